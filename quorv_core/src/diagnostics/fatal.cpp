@@ -1,0 +1,32 @@
+#include "diagnostics/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quorv::diagnostics {
+
+[[noreturn]] void panic(std::string_view message, Location where) {
+  std::string report = "thread 'main' panicked at '";
+  report += message;
+  report += "', ";
+  report += where.file;
+  report += ':';
+  report += std::to_string(where.line);
+  report += ':';
+  report += std::to_string(where.column);
+  report +=
+      "\nnote: run `gdb -batch -ex 'break _exit' -ex run -ex bt --args "
+      "PROGRAM ARGUMENTS...` to print a stack backtrace\n";
+  // One write, unbuffered: the report must not interleave or be lost.
+  std::size_t done = 0;
+  while (done < report.size()) {
+    ssize_t n = ::write(2, report.data() + done, report.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  std::_Exit(101);
+}
+
+}  // namespace quorv::diagnostics

@@ -1,0 +1,61 @@
+// The fatal stop: how a broken invariant ends the process.
+//
+// The report is
+//   thread 'main' panicked at 'MESSAGE', FILE:LINE:COLUMN
+//   <one line on how to get a backtrace>
+// on standard error, then the process exits with status 101. Nothing is written
+// to standard output. File paths are repository-relative (-ffile-prefix-map).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#if !defined(__clang__)
+#include <source_location>
+#endif
+#include <string>
+#include <string_view>
+
+namespace quorv::diagnostics {
+
+// A source location. `Location::current()` used as a default argument
+// captures the caller's position. clang 14 lacks std::source_location (but has
+// __builtin_COLUMN); GCC has std::source_location (but no __builtin_COLUMN).
+struct Location {
+  const char* file;
+  std::uint32_t line;
+  std::uint32_t column;
+
+#if defined(__clang__)
+  static constexpr Location current(const char* file = __builtin_FILE(),
+                                    std::uint32_t line = __builtin_LINE(),
+                                    std::uint32_t column = __builtin_COLUMN()) {
+    return {file, line, column};
+  }
+#else
+  static constexpr Location current(
+      std::source_location here = std::source_location::current()) {
+    return {here.file_name(), here.line(), here.column()};
+  }
+#endif
+};
+
+// Ends the process with the fatal stop report. Never returns.
+[[noreturn]] void panic(std::string_view message,
+                        Location where = Location::current());
+
+// Stops with `message` unless `condition` holds.
+inline void expect(bool condition, std::string_view message,
+                   Location where = Location::current()) {
+  if (!condition) panic(message, where);
+}
+
+// The value of an optional; an absent value stops with
+// "called `Option::unwrap()` on a `None` value".
+template <class T>
+T unwrap(std::optional<T> value, Location where = Location::current()) {
+  if (!value.has_value())
+    panic("called `Option::unwrap()` on a `None` value", where);
+  return std::move(*value);
+}
+
+}  // namespace quorv::diagnostics
