@@ -4,9 +4,9 @@
 
 namespace {
 
-using quorv::diagnostics::expect;
-using quorv::diagnostics::panic;
-using quorv::diagnostics::unwrap;
+using diagnostics::expect;
+using diagnostics::panic;
+using diagnostics::unwrap;
 
 TEST(FatalStopDeathTest, ReportNamesMessageAndRepositoryRelativeLocation) {
   // The location is the caller's: this file, the line of the call, and the

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quorv::test {
+namespace test_support {
 
 std::filesystem::path vectors_dir() {
   if (const char* env = std::getenv("QUORV_VECTORS_DIR")) return env;
@@ -66,4 +66,4 @@ std::uint64_t test_seed() {
   return seed;
 }
 
-}  // namespace quorv::test
+}  // namespace test_support

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorv::test {
+namespace test_support {
 
 // The folder of published vectors: $QUORV_VECTORS_DIR, else the path fixed at
 // build time (../shared/vectors beside the repository).
@@ -29,4 +29,4 @@ std::string to_hex(const C& bytes) {
 // is printed so that a failure can be replayed.
 std::uint64_t test_seed();
 
-}  // namespace quorv::test
+}  // namespace test_support

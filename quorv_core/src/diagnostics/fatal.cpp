@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace quorv::diagnostics {
+namespace diagnostics {
 
 [[noreturn]] void panic(std::string_view message, Location where) {
   std::string report = "thread 'main' panicked at '";
@@ -29,4 +29,4 @@ namespace quorv::diagnostics {
   std::_Exit(101);
 }
 
-}  // namespace quorv::diagnostics
+}  // namespace diagnostics

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorv::diagnostics {
+namespace diagnostics {
 
 // A source location. `Location::current()` used as a default argument
 // captures the caller's position. clang 14 lacks std::source_location (but has
@@ -58,4 +58,4 @@ T unwrap(std::optional<T> value, Location where = Location::current()) {
   return std::move(*value);
 }
 
-}  // namespace quorv::diagnostics
+}  // namespace diagnostics

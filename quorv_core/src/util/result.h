@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace quorv {
+namespace util {
 
 template <class E>
 class Unexpected {
@@ -71,4 +71,4 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> error_;
 };
 
-}  // namespace quorv
+}  // namespace util
