@@ -1,0 +1,61 @@
+#include "tools/output.h"
+
+#include <cstdint>
+#include <span>
+
+#include "tools/file.h"
+
+namespace tools {
+
+using diagnostics::IoError;
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+LineWriter& stdout_writer() {
+  static LineWriter writer(1);
+  return writer;
+}
+
+[[noreturn]] void print_failed(const IoError& error,
+                               diagnostics::Location where) {
+  diagnostics::panic("failed printing to stdout: " + display(error), where);
+}
+
+}  // namespace
+
+util::Result<void, IoError> LineWriter::write(std::string_view text) {
+  const std::size_t last_break = text.rfind('\n');
+  if (last_break == std::string_view::npos) {
+    pending_.append(text);
+    return {};
+  }
+  pending_.append(text.substr(0, last_break + 1));
+  auto written = write_all(fd_, as_bytes(pending_));
+  pending_.assign(text.substr(last_break + 1));
+  if (!written) pending_.clear();
+  return written;
+}
+
+util::Result<void, IoError> LineWriter::flush() {
+  auto written = write_all(fd_, as_bytes(pending_));
+  pending_.clear();
+  return written;
+}
+
+void print_stdout(std::string_view text, diagnostics::Location where) {
+  if (auto written = stdout_writer().write(text); !written) {
+    print_failed(written.error(), where);
+  }
+}
+
+void flush_stdout(diagnostics::Location where) {
+  if (auto written = stdout_writer().flush(); !written) {
+    print_failed(written.error(), where);
+  }
+}
+
+}  // namespace tools

@@ -1,0 +1,87 @@
+#include "tools/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "diagnostics/debug_form.h"
+
+namespace tools {
+
+namespace {
+
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(2, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void start_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and every lower one is open, so
+    // the new descriptor is `fd` itself; anything else is a broken system.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) std::abort();
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) std::abort();
+}
+
+std::vector<std::string> collect_args(int argc, const char* const* argv,
+                                      diagnostics::Location where) {
+  std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    if (!diagnostics::is_valid_utf8(arg)) {
+      diagnostics::panic("called `Result::unwrap()` on an `Err` value: " +
+                             diagnostics::debug_os_str(arg),
+                         where);
+    }
+    args.emplace_back(arg);
+  }
+  return args;
+}
+
+void allocation_failed(std::size_t bytes) {
+  // Formatted on the stack: the heap is what just failed.
+  char digits[20];
+  std::size_t start = sizeof digits;
+  do {
+    digits[--start] = static_cast<char>('0' + bytes % 10);
+    bytes /= 10;
+  } while (bytes != 0);
+  write_stderr("memory allocation of ");
+  write_stderr(std::string_view(digits + start, sizeof digits - start));
+  write_stderr(" bytes failed\n");
+  std::abort();
+}
+
+void reserve_or_abort(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
+  static_assert(sizeof(std::size_t) == sizeof(std::uint64_t),
+                "file sizes must fit a buffer size");
+  const auto size = static_cast<std::size_t>(bytes);
+  try {
+    buffer.reserve(size);
+  } catch (const std::bad_alloc&) {
+    allocation_failed(size);
+  } catch (const std::length_error&) {
+    allocation_failed(size);
+  }
+}
+
+}  // namespace tools
