@@ -14,6 +14,9 @@
 #endif
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "util/result.h"
 
 namespace diagnostics {
 
@@ -56,6 +59,49 @@ T unwrap(std::optional<T> value, Location where = Location::current()) {
   if (!value.has_value())
     panic("called `Option::unwrap()` on a `None` value", where);
   return std::move(*value);
+}
+
+// The forms for util::Result find the error's debug form by argument-dependent
+// lookup: every error type E has a free `std::string debug(const E&)` in its
+// own namespace.
+
+// The value of a result; an error stops with
+// "called `Result::unwrap()` on an `Err` value: " + debug(error).
+template <class T, class E>
+T unwrap(util::Result<T, E> result, Location where = Location::current()) {
+  if (!result.has_value())
+    panic("called `Result::unwrap()` on an `Err` value: " +
+              debug(std::as_const(result).error()),
+          where);
+  return std::move(result).value();
+}
+
+template <class E>
+void unwrap(util::Result<void, E> result,
+            Location where = Location::current()) {
+  if (!result.has_value())
+    panic("called `Result::unwrap()` on an `Err` value: " +
+              debug(std::as_const(result).error()),
+          where);
+}
+
+// The value of a result; an error stops with
+// `message` + ": " + debug(error).
+template <class T, class E>
+T expect(util::Result<T, E> result, std::string_view message,
+         Location where = Location::current()) {
+  if (!result.has_value())
+    panic(std::string(message) + ": " + debug(std::as_const(result).error()),
+          where);
+  return std::move(result).value();
+}
+
+template <class E>
+void expect(util::Result<void, E> result, std::string_view message,
+            Location where = Location::current()) {
+  if (!result.has_value())
+    panic(std::string(message) + ": " + debug(std::as_const(result).error()),
+          where);
 }
 
 }  // namespace diagnostics
