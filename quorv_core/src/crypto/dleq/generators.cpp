@@ -1,0 +1,96 @@
+#include "crypto/dleq/generators.h"
+
+#include <array>
+#include <vector>
+
+#include "crypto/hash/keccak256.h"
+#include "crypto/hash/sha256.h"
+#include "diagnostics/fatal.h"
+#include "util/u256.h"
+
+namespace crypto::dleq {
+
+namespace {
+
+ed25519::Point derive_G_p() {
+  const auto compressed_B = ed25519::Point::base().compress();
+  const auto digest = hash::keccak256(compressed_B);
+  return diagnostics::unwrap(ed25519::Point::decompress_vartime(digest))
+      .mul_by_cofactor();
+}
+
+secp256k1::Point derive_H_p() {
+  const auto& G = secp256k1::Point::generator();
+  std::array<std::uint8_t, 65> uncompressed{};
+  uncompressed[0] = 0x04;
+  const auto x = G.x_bytes();
+  const auto y = G.y_bytes();
+  std::copy(x.begin(), x.end(), uncompressed.begin() + 1);
+  std::copy(y.begin(), y.end(), uncompressed.begin() + 33);
+  const auto digest = hash::sha256(uncompressed);
+  std::array<std::uint8_t, 33> candidate{};
+  candidate[0] = 0x02;
+  std::copy(digest.begin(), digest.end(), candidate.begin() + 1);
+  auto point = secp256k1::Point::parse_compressed(candidate);
+  if (!point) diagnostics::panic("Alternate basepoint is invalid");
+  return *point;
+}
+
+}  // namespace
+
+const ed25519::Point& G_p() {
+  static const ed25519::Point g = derive_G_p();
+  return g;
+}
+
+const secp256k1::Point& H_p() {
+  static const secp256k1::Point h = derive_H_p();
+  return h;
+}
+
+const ed25519::FixedBase& G_p_table() {
+  static const ed25519::FixedBase table(G_p());
+  return table;
+}
+
+const ed25519::Point& ed_weight_point(std::size_t i) {
+  // Successive doublings of B: public data, built once.
+  static const std::vector<ed25519::Point> table = [] {
+    std::vector<ed25519::Point> t;
+    t.reserve(kSecretBits);
+    t.push_back(ed25519::Point::base());
+    for (std::size_t k = 1; k < kSecretBits; ++k) t.push_back(t.back().dbl());
+    return t;
+  }();
+  return table.at(i);
+}
+
+const secp256k1::Point& secp_weight_point(std::size_t i) {
+  static const std::vector<secp256k1::Point> table = [] {
+    std::vector<secp256k1::Point> t;
+    t.reserve(kSecretBits);
+    t.push_back(secp256k1::Point::generator());
+    for (std::size_t k = 1; k < kSecretBits; ++k) {
+      // 2^k·G is never the point at infinity for k < 256.
+      t.push_back(
+          diagnostics::unwrap((secp256k1::MaybePoint(t.back()) + t.back()).point()));
+    }
+    return t;
+  }();
+  return table.at(i);
+}
+
+ed25519::Scalar ed_weight(std::size_t i) {
+  // 2^i < l for every index used, so the bytes are taken without reduction.
+  return diagnostics::unwrap(ed25519::Scalar::from_canonical_bytes(
+      util::U256::pow2(static_cast<unsigned>(i)).to_le_bytes()));
+}
+
+secp256k1::NonZeroScalar secp_weight(std::size_t i) {
+  auto s = secp256k1::Scalar::from_bytes_checked(
+      util::U256::pow2(static_cast<unsigned>(i)).to_be_bytes());
+  if (!s) diagnostics::panic("integer greater than curve order");
+  return diagnostics::unwrap(secp256k1::NonZeroScalar::from(*s));
+}
+
+}  // namespace crypto::dleq

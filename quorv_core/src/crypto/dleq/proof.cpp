@@ -1,0 +1,136 @@
+#include "crypto/dleq/proof.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+
+#include "consensus/codec.h"
+#include "crypto/dleq/generators.h"
+#include "crypto/dleq/pedersen.h"
+#include "crypto/hash/keccak256.h"
+#include "crypto/hash/sha256.h"
+#include "diagnostics/fatal.h"
+
+namespace crypto::dleq {
+
+namespace {
+
+using diagnostics::panic;
+
+// A 32-byte secret buffer wiped when it dies.
+struct SecretBytes {
+  std::array<std::uint8_t, 32> bytes{};
+  ~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+// c = Keccak-256(enc(R) ‖ enc(key) ‖ E) mod l.
+ed25519::Scalar pok_0_challenge(const ed25519::Point& R,
+                                const ed25519::Point& key,
+                                std::span<const std::uint8_t> E) {
+  return ed25519::Scalar::from_bytes_mod_order(hash::Keccak256()
+                                                   .update(R.compress())
+                                                   .update(key.compress())
+                                                   .update(E)
+                                                   .finalize());
+}
+
+util::Unexpected<Error> fail(Error::Kind kind) {
+  return util::Unexpected(Error::of(kind));
+}
+
+}  // namespace
+
+DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
+  if ((x[31] & 0xF0) != 0)
+    panic(
+        "assertion failed: x_bits[msb_index + 1..].iter().all(|bit| "
+        "!(*bit))");
+
+  const ed25519::Scalar x_ed = ed25519::Scalar::from_bytes_mod_order(x);
+  const ed25519::Point ed_key = ed25519::mul_base(x_ed);
+
+  SecretBytes x_be;
+  std::reverse_copy(x.begin(), x.end(), x_be.bytes.begin());
+  const auto x_secp_or = secp256k1::NonZeroScalar::from(
+      secp256k1::Scalar::from_bytes_reduced(x_be.bytes));
+  if (!x_secp_or) panic("x is zero");
+  const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
+  const secp256k1::Point secp_key = secp256k1::mul_base(x_secp);
+
+  BitCommitments commitments = commit_bits(x);
+
+  DLEQProof proof{};
+  proof.ring_signatures.reserve(kSecretBits);
+  for (std::size_t i = 0; i < kSecretBits; ++i) {
+    proof.ring_signatures.push_back(BitRingSignature::from(
+        {i, secret_bit(x, i) != 0, commitments.ed[i], commitments.secp[i]}));
+  }
+
+  proof.ed_commitments.reserve(kSecretBits);
+  proof.secp_commitments.reserve(kSecretBits);
+  for (const auto& c : commitments.ed)
+    proof.ed_commitments.push_back(c.commitment);
+  for (const auto& c : commitments.secp)
+    proof.secp_commitments.push_back(c.commitment);
+
+  // pok_0: Schnorr with the deterministic nonce t = H(H(x) ‖ E) mod l.
+  const std::vector<std::uint8_t> E = consensus::serialize(proof.ed_commitments);
+  SecretBytes k;
+  k.bytes = hash::keccak256(x_ed.to_bytes());
+  SecretBytes t_bytes;
+  t_bytes.bytes = hash::Keccak256().update(k.bytes).update(E).finalize();
+  const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(t_bytes.bytes);
+  const ed25519::Point R = ed25519::mul_base(t);
+  const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
+  proof.pok_0 = {R, t + c * x_ed};
+
+  // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.
+  const auto pok_1_message_hash =
+      hash::sha256(consensus::serialize(proof.secp_commitments));
+  proof.pok_1 = secp256k1::ecdsa_sign(pok_1_message_hash, x_secp);
+  if (!secp256k1::ecdsa_verify(proof.pok_1, pok_1_message_hash, secp_key))
+    panic(
+        "assertion failed: ecdsa.verify(&xH_p, &pok_1_message_hash, "
+        "&pok_1)");
+  return proof;
+}
+
+util::Result<void, Error> DLEQProof::verify(
+    const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const {
+  // Sizes first: a proof of any other shape is refused before any arithmetic.
+  // The kind reported is the one of the commitment check the sizes belong to.
+  if (ed_commitments.size() != kSecretBits ||
+      secp_commitments.size() != kSecretBits)
+    return fail(Error::Kind::InvalidPedersenCommitment);
+  if (ring_signatures.size() != kSecretBits)
+    return fail(Error::Kind::InvalidRingSignature);
+
+  ed25519::Point ed_sum = ed25519::Point::identity();
+  for (const auto& p : ed_commitments) ed_sum = ed_sum + p;
+  if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
+  const secp256k1::MaybePoint secp_sum =
+      secp256k1::sum_vartime(secp_commitments);
+  if (!(secp_sum == secp256k1::MaybePoint(secp_key)))
+    return fail(Error::Kind::InvalidPedersenCommitment);
+
+  for (std::size_t i = 0; i < kSecretBits; ++i) {
+    if (!ring_check_vartime(i, ed_commitments[i], secp_commitments[i],
+                            ring_signatures[i]))
+      return fail(Error::Kind::InvalidRingSignature);
+  }
+
+  const auto& [R, z] = pok_0;
+  const std::vector<std::uint8_t> E = consensus::serialize(ed_commitments);
+  const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
+  // z·B == R + c·key  ⇔  z·B − c·key == R
+  if (!(ed25519::base_table().double_mul_vartime(z, -c, ed_key) == R))
+    return fail(Error::Kind::InvalidProofOfKnowledge);
+
+  const auto m = hash::sha256(consensus::serialize(secp_commitments));
+  if (!secp256k1::ecdsa_verify(pok_1, m, secp_key))
+    return fail(Error::Kind::InvalidProofOfKnowledge);
+  return {};
+}
+
+}  // namespace crypto::dleq

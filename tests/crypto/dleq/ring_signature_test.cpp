@@ -1,0 +1,132 @@
+#include "crypto/dleq/ring_signature.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/dleq/generators.h"
+#include "support/vectors.h"
+
+namespace {
+
+using namespace crypto;
+using dleq::BitRingSignature;
+using dleq::EdCommitment;
+using dleq::SecpCommitment;
+using test_support::from_hex;
+using test_support::to_hex;
+
+dleq::Digest digest_of(const char* hex) {
+  dleq::Digest d{};
+  auto bytes = from_hex(hex);
+  std::copy(bytes.begin(), bytes.end(), d.begin());
+  return d;
+}
+
+TEST(RingHash, IsSha256OfTheConcatenation) {
+  std::array<std::uint8_t, 32> z32{};
+  std::array<std::uint8_t, 33> z33{};
+  EXPECT_EQ(to_hex(dleq::ring_hash(z32, z33, z32, z33)),
+            "e55a5c27736a8761c8e96acec072102325e08cb2d0dbb4d4702cfe38f8ab0709");
+}
+
+TEST(RingHash, ChallengesReadTheDigestInEachGroupsByteOrder) {
+  // 31 zero bytes then 0x01: 2^248 little-endian, 1 big-endian.
+  const auto low = digest_of(
+      "0000000000000000000000000000000000000000000000000000000000000001");
+  EXPECT_EQ(to_hex(dleq::ed_challenge(low).to_bytes()),
+            "0000000000000000000000000000000000000000000000000000000000000001");
+  EXPECT_EQ(to_hex(dleq::secp_challenge(low).to_bytes()),
+            "0000000000000000000000000000000000000000000000000000000000000001");
+  const auto ones = digest_of(
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(to_hex(dleq::secp_challenge(ones).to_bytes()),
+            "000000000000000000000000000000014551231950b75fc4402da1732fc9bebe");
+  EXPECT_EQ(to_hex(dleq::ed_challenge(ones).to_bytes()),
+            "1c95988d7431ecd670cf7d73f45befc6feffffffffffffffffffffffffffff0f");
+}
+
+struct Signed {
+  EdCommitment ed;
+  SecpCommitment secp;
+  BitRingSignature sig;
+};
+
+Signed sign(bool bit, std::size_t index) {
+  auto ed = EdCommitment::from(bit, index);
+  auto secp = SecpCommitment::from(bit, index);
+  auto sig = BitRingSignature::from({index, bit, ed, secp});
+  return {std::move(ed), std::move(secp), std::move(sig)};
+}
+
+TEST(RingSignature, HonestSignaturesPassTheCheckForBothBitsAtBothEnds) {
+  for (bool bit : {false, true}) {
+    for (std::size_t i : {0u, 251u}) {
+      SCOPED_TRACE(testing::Message() << "bit " << bit << " index " << i);
+      const auto s = sign(bit, i);
+      EXPECT_TRUE(dleq::ring_check_vartime(i, s.ed.commitment,
+                                           s.secp.commitment, s.sig));
+      // Bound to the weight of its own index.
+      EXPECT_FALSE(dleq::ring_check_vartime(i == 0 ? 1 : 250, s.ed.commitment,
+                                            s.secp.commitment, s.sig));
+    }
+  }
+}
+
+TEST(RingSignature, AnyChangedFieldFailsTheCheck) {
+  const auto s = sign(true, 17);
+  const auto one_ed = ed25519::Scalar::one();
+  const auto one_secp = secp256k1::Scalar::one();
+  auto bump = [&](const secp256k1::NonZeroScalar& v) {
+    return *secp256k1::NonZeroScalar::from(v.scalar() + one_secp);
+  };
+  std::vector<std::pair<const char*, BitRingSignature>> cases;
+  for (int field = 0; field < 6; ++field) {
+    BitRingSignature t = s.sig;
+    switch (field) {
+      case 0: t.ed_challenge_0 = t.ed_challenge_0 + one_ed; break;
+      case 1: t.secp_challenge_0 = bump(t.secp_challenge_0); break;
+      case 2: t.ed_response_1 = t.ed_response_1 + one_ed; break;
+      case 3: t.secp_response_1 = bump(t.secp_response_1); break;
+      case 4: t.ed_response_0 = t.ed_response_0 + one_ed; break;
+      case 5: t.secp_response_0 = bump(t.secp_response_0); break;
+    }
+    SCOPED_TRACE(field);
+    EXPECT_FALSE(
+        dleq::ring_check_vartime(17, s.ed.commitment, s.secp.commitment, t));
+  }
+  // The commitments of another bit of the same value do not fit either.
+  const auto other = sign(true, 17);
+  EXPECT_FALSE(dleq::ring_check_vartime(17, other.ed.commitment,
+                                        s.secp.commitment, s.sig));
+  EXPECT_FALSE(dleq::ring_check_vartime(17, s.ed.commitment,
+                                        other.secp.commitment, s.sig));
+}
+
+TEST(RingSignature, TermAtInfinityIsInvalidNotAStop) {
+  // With C = H_p and response_0 = challenge_0, member 0's secp256k1 term is
+  // z·H_p − z·H_p, the point at infinity, which has no encoding.
+  const auto s = sign(false, 5);
+  BitRingSignature t = s.sig;
+  t.secp_response_0 = t.secp_challenge_0;
+  EXPECT_FALSE(dleq::ring_check_vartime(5, s.ed.commitment, dleq::H_p(), t));
+}
+
+TEST(RingSignatureDeathTest, CommitmentsThatDoNotOpenStopCreation) {
+  const auto ed0 = EdCommitment::from(false, 9);
+  const auto secp0 = SecpCommitment::from(false, 9);
+  const auto secp1 = SecpCommitment::from(true, 9);
+  // Bit values that differ between the groups.
+  EXPECT_EXIT(BitRingSignature::from({9, false, ed0, secp1}),
+              testing::ExitedWithCode(101),
+              "panicked at 'incorrect pedersen commitment!'");
+  // A blinding that does not open the commitment, and another index.
+  auto wrong = ed0;
+  wrong.blinding = wrong.blinding + ed25519::Scalar::one();
+  EXPECT_EXIT(BitRingSignature::from({9, false, wrong, secp0}),
+              testing::ExitedWithCode(101),
+              "panicked at 'incorrect pedersen commitment!'");
+  EXPECT_EXIT(BitRingSignature::from({10, true, ed0, secp0}),
+              testing::ExitedWithCode(101),
+              "panicked at 'incorrect pedersen commitment!'");
+}
+
+}  // namespace
