@@ -55,10 +55,10 @@ TEST(Keccak256Test, IncrementalUpdatesAcrossTheRate) {
       Keccak256 h;
       std::span<const std::uint8_t> rest(c.message);
       while (!rest.empty()) {
-        const std::size_t n =
-            chunk != 0 ? std::min(chunk, rest.size())
-                       : std::uniform_int_distribution<std::size_t>(
-                             0, rest.size())(rng);
+        const std::size_t n = chunk != 0
+                                  ? std::min(chunk, rest.size())
+                                  : std::uniform_int_distribution<std::size_t>(
+                                        0, rest.size())(rng);
         h.update(rest.first(n));
         rest = rest.subspan(n);
       }
@@ -87,7 +87,8 @@ TEST(Keccak256Test, ExtremelyLongMessage) {
   ASSERT_EQ(text.size(), 64u);
   // Whole blocks of the repeated text per update keep the call count low.
   std::vector<std::uint8_t> block;
-  for (int i = 0; i < 1024; ++i) block.insert(block.end(), text.begin(), text.end());
+  for (int i = 0; i < 1024; ++i)
+    block.insert(block.end(), text.begin(), text.end());
   ASSERT_EQ(repeat % 1024, 0u);
   Keccak256 h;
   for (std::size_t i = 0; i < repeat / 1024; ++i) h.update(block);

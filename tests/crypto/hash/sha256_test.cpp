@@ -70,13 +70,15 @@ TEST(Sha256Test, MonteCarloCheckpoints) {
     std::copy(seed.begin(), seed.end(), md[0].begin());
     md[1] = md[2] = md[0];
     for (int j = 3; j < 1003; ++j) {
-      const auto next = Sha256().update(md[0]).update(md[1]).update(md[2]).finalize();
+      const auto next =
+          Sha256().update(md[0]).update(md[1]).update(md[2]).finalize();
       md[0] = md[1];
       md[1] = md[2];
       md[2] = next;
     }
     seed.assign(md[2].begin(), md[2].end());
-    EXPECT_EQ(to_hex(seed), fields[i + 1].second) << "COUNT = " << fields[i].second;
+    EXPECT_EQ(to_hex(seed), fields[i + 1].second)
+        << "COUNT = " << fields[i].second;
     ++checkpoints;
   }
   EXPECT_EQ(checkpoints, 100u);

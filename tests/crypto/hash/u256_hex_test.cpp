@@ -24,7 +24,7 @@ TEST(U256Test, PowersOfTwoInBothByteOrders) {
   }
   EXPECT_EQ(test_support::to_hex(U256::pow2(251).to_be_bytes()),
             "0800000000000000000000000000000000000000000000000000000000000000");
-  EXPECT_EQ(U256().to_le_bytes(), std::array<std::uint8_t, 32>{});
+  EXPECT_EQ(U256().to_le_bytes(), (std::array<std::uint8_t, 32>{}));
   EXPECT_FALSE(U256::pow2(3) == U256::pow2(4));
 }
 

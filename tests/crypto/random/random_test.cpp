@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -20,7 +21,8 @@ using crypto::random::ThreadRng;
 
 std::size_t popcount(std::span<const std::uint8_t> bytes) {
   std::size_t ones = 0;
-  for (std::uint8_t b : bytes) ones += static_cast<std::size_t>(std::popcount(b));
+  for (std::uint8_t b : bytes)
+    ones += static_cast<std::size_t>(std::popcount(b));
   return ones;
 }
 
@@ -29,10 +31,13 @@ std::size_t popcount(std::span<const std::uint8_t> bytes) {
 // the bit count is within 8 standard deviations of half.
 void expect_random_looking(std::span<const std::uint8_t> bytes) {
   ASSERT_EQ(bytes.size() % 32, 0u);
-  std::set<std::vector<std::uint8_t>> blocks;
-  for (std::size_t i = 0; i < bytes.size(); i += 32)
-    blocks.emplace(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(i + 32));
+  std::set<std::array<std::uint8_t, 32>> blocks;
+  for (std::size_t i = 0; i < bytes.size(); i += 32) {
+    std::array<std::uint8_t, 32> block;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), 32,
+                block.begin());
+    blocks.insert(block);
+  }
   EXPECT_EQ(blocks.size(), bytes.size() / 32) << "a 32-byte block repeats";
   const double bits = 8.0 * static_cast<double>(bytes.size());
   const double deviation = static_cast<double>(popcount(bytes)) - bits / 2;
