@@ -1,0 +1,74 @@
+// Points of the secp256k1 group, computed by libsecp256k1. This header does
+// not expose <secp256k1.h>: a point keeps libsecp256k1's 64-byte public key
+// value as opaque bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "crypto/secp256k1/scalar.h"
+
+namespace crypto::secp256k1 {
+
+namespace detail {
+struct PointAccess;
+}
+
+// A point on the curve, never the point at infinity: it can only come from a
+// successful decode or from operations that cannot give infinity.
+class Point {
+ public:
+  // G, the generator of SEC 2.
+  static const Point& generator();
+  // Exactly the 33-byte compressed SEC 1 form: prefix 0x02 (even y) or 0x03
+  // (odd y), then x < p big-endian with x^3 + 7 a square mod p. nullopt
+  // otherwise. Variable-time (its input is public).
+  static std::optional<Point> parse_compressed(
+      std::span<const std::uint8_t, 33> bytes);
+  std::array<std::uint8_t, 33> serialize_compressed() const;
+  std::array<std::uint8_t, 32> x_bytes() const;  // affine x, big-endian
+  std::array<std::uint8_t, 32> y_bytes() const;  // affine y, big-endian
+  Point negate() const;
+  friend bool operator==(const Point& a, const Point& b);
+  // choice ? b : a, constant-time, for choice 0 or 1 (non-zero counts as 1).
+  static Point select(const Point& a, const Point& b, std::uint8_t choice);
+
+ private:
+  friend struct detail::PointAccess;
+  Point() = default;
+
+  std::array<std::uint8_t, 64> key_;  // a valid secp256k1_pubkey
+};
+
+// A point or the point at infinity: sums and ring terms.
+class MaybePoint {
+ public:
+  MaybePoint() = default;                // infinity
+  MaybePoint(const Point& p) : p_(p) {}  // NOLINT: implicit on purpose
+  bool is_infinity() const { return !p_.has_value(); }
+  const std::optional<Point>& point() const { return p_; }
+  // Variable-time group law.
+  friend MaybePoint operator+(const MaybePoint& a, const MaybePoint& b);
+  friend MaybePoint operator-(const MaybePoint& a, const MaybePoint& b);
+  friend bool operator==(const MaybePoint& a, const MaybePoint& b);
+
+ private:
+  std::optional<Point> p_;
+};
+
+// The sum of `points` in one pass (infinity for an empty list or a sum that
+// cancels). Variable-time.
+MaybePoint sum_vartime(std::span<const Point> points);
+// k·G, constant-time.
+Point mul_base(const NonZeroScalar& k);
+// k·G, constant-time except that k == 0 shows (it gives infinity).
+MaybePoint mul_base(const Scalar& k);
+// k·p, constant-time in k and p (the ECDH multiplier) except that k == 0
+// shows (it gives infinity).
+MaybePoint mul(const Scalar& k, const Point& p);
+// k·p for a PUBLIC k only: variable-time in k and p. k == 0 gives infinity.
+MaybePoint mul_vartime(const Scalar& k, const Point& p);
+
+}  // namespace crypto::secp256k1

@@ -1,0 +1,72 @@
+// Integers modulo n, the order of the secp256k1 group.
+//
+// Our own 4x64-bit implementation: libsecp256k1's public API has no scalar
+// arithmetic that admits zero. Every operation here is constant-time (no
+// branch or memory index depends on a value) unless its comment says
+// otherwise, and every value is wiped when it dies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace crypto::secp256k1 {
+
+// 0 <= k < n.
+class Scalar {
+ public:
+  Scalar();  // zero
+  ~Scalar();
+  Scalar(const Scalar&) = default;
+  Scalar& operator=(const Scalar&) = default;
+
+  static Scalar zero();
+  static Scalar one();
+  // The 256-bit big-endian integer reduced mod n. Never fails.
+  static Scalar from_bytes_reduced(std::span<const std::uint8_t, 32> be);
+  // The 256-bit big-endian integer, or nullopt if it is >= n. Only the
+  // outcome (in range or not) shows in the timing.
+  static std::optional<Scalar> from_bytes_checked(
+      std::span<const std::uint8_t, 32> be);
+  // Canonical 32-byte big-endian form.
+  std::array<std::uint8_t, 32> to_bytes() const;
+
+  friend Scalar operator+(const Scalar& a, const Scalar& b);
+  friend Scalar operator-(const Scalar& a, const Scalar& b);
+  friend Scalar operator*(const Scalar& a, const Scalar& b);
+  Scalar operator-() const;
+  // Constant-time comparison; the result itself is of course visible.
+  friend bool operator==(const Scalar& a, const Scalar& b);
+  bool is_zero() const;
+  // choice ? b : a, for choice 0 or 1 (any non-zero counts as 1).
+  static Scalar select(const Scalar& a, const Scalar& b, std::uint8_t choice);
+
+ private:
+  explicit Scalar(const std::array<std::uint64_t, 4>& limbs) : d_(limbs) {}
+
+  std::array<std::uint64_t, 4> d_;  // least significant limb first, < n
+};
+
+// 1 <= k < n: a valid secret key, ECDSA r or s.
+class NonZeroScalar {
+ public:
+  // nullopt if `s` is zero; only zero-ness shows in the timing.
+  static std::optional<NonZeroScalar> from(const Scalar& s);
+  const Scalar& scalar() const { return s_; }
+  std::array<std::uint8_t, 32> to_bytes() const { return s_.to_bytes(); }
+  // choice ? b : a, constant-time.
+  static NonZeroScalar select(const NonZeroScalar& a, const NonZeroScalar& b,
+                              std::uint8_t choice);
+  // Constant-time.
+  friend bool operator==(const NonZeroScalar& a, const NonZeroScalar& b) {
+    return a.s_ == b.s_;
+  }
+
+ private:
+  explicit NonZeroScalar(const Scalar& s) : s_(s) {}
+
+  Scalar s_;
+};
+
+}  // namespace crypto::secp256k1
