@@ -1,6 +1,6 @@
 // The generic framework, exercised through a one-byte test element whose
 // byte 0xFF is not a valid encoding.
-#include "consensus/codec.h"
+#include "consensus/framework.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "consensus/codec.h"
+#include "consensus/framework.h"
 
 namespace consensus {
 

@@ -1,0 +1,32 @@
+#include "consensus/ed25519_codec.h"
+
+namespace consensus {
+
+using crypto::ed25519::Point;
+using crypto::ed25519::Scalar;
+
+EncodeResult Codec<Point>::consensus_encode(const Point& point,
+                                            Writer& writer) {
+  return writer.write_all(point.compress());
+}
+
+DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
+  auto bytes = read_array<32>(reader);
+  if (!bytes) return util::Unexpected(std::move(bytes).error());
+  auto point = Point::decompress_vartime(*bytes);
+  if (!point) return util::Unexpected(invalid_encoding(kEdPointRejected));
+  return *std::move(point);
+}
+
+EncodeResult Codec<Scalar>::consensus_encode(const Scalar& scalar,
+                                             Writer& writer) {
+  return writer.write_all(scalar.to_bytes());
+}
+
+DecodeResult<Scalar> Codec<Scalar>::consensus_decode(Reader& reader) {
+  auto bytes = read_array<32>(reader);
+  if (!bytes) return util::Unexpected(std::move(bytes).error());
+  return Scalar::from_bytes_mod_order(*bytes);
+}
+
+}  // namespace consensus

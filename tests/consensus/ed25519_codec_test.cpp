@@ -1,0 +1,152 @@
+#include "consensus/ed25519_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "support/vectors.h"
+
+namespace {
+
+using consensus::deserialize;
+using consensus::serialize;
+using crypto::ed25519::Point;
+using crypto::ed25519::Scalar;
+using test_support::from_hex;
+using test_support::to_hex;
+
+const std::string kIdentity = "01" + std::string(62, '0');
+
+TEST(Ed25519ScalarCodec, AcceptsAnyBytesAndReducesModL) {
+  const std::string all_ff(64, 'f');
+  auto decoded = deserialize<Scalar>(from_hex(all_ff));
+  ASSERT_TRUE(decoded.has_value());
+  // (2^256 - 1) mod l, little-endian: the canonical bytes differ from input.
+  EXPECT_EQ(to_hex(serialize(*decoded)),
+            "1c95988d7431ecd670cf7d73f45befc6feffffffffffffffffffffffffffff0f");
+  // l itself reduces to zero; l - 1 stays.
+  const std::string l =
+      "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
+  const std::string l_minus_1 =
+      "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
+  EXPECT_EQ(to_hex(serialize(*deserialize<Scalar>(from_hex(l)))),
+            std::string(64, '0'));
+  EXPECT_EQ(to_hex(serialize(*deserialize<Scalar>(from_hex(l_minus_1)))),
+            l_minus_1);
+}
+
+TEST(Ed25519PointCodec, NonCanonicalIdentityEncodingsDecodeToTheIdentity) {
+  for (const std::string& hex :
+       {"ee" + std::string(60, 'f') + "7f", "01" + std::string(60, '0') + "80",
+        kIdentity}) {
+    auto decoded = deserialize<Point>(from_hex(hex));
+    ASSERT_TRUE(decoded.has_value()) << hex;
+    EXPECT_TRUE(decoded->is_identity()) << hex;
+    EXPECT_EQ(to_hex(serialize(*decoded)), kIdentity) << hex;
+  }
+}
+
+// One object of the vector file's list, as key -> raw value text.
+using Fields = std::map<std::string, std::string>;
+
+std::vector<Fields> objects_of(const std::string& json,
+                               const std::string& list) {
+  std::vector<Fields> out;
+  std::size_t at = json.find("\"" + list + "\"");
+  if (at == std::string::npos) return out;
+  const std::size_t end = json.find(']', at);
+  const std::regex field(R"re("([a-z_]+)":\s*("[^"]*"|[^,}\s]+))re");
+  while ((at = json.find('{', at)) < end) {
+    const std::size_t close = json.find('}', at);
+    Fields fields;
+    const std::string body = json.substr(at, close - at);
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), field);
+         it != std::sregex_iterator(); ++it) {
+      std::string value = (*it)[2];
+      if (value.front() == '"') value = value.substr(1, value.size() - 2);
+      fields[(*it)[1]] = value;
+    }
+    out.push_back(fields);
+    at = close;
+  }
+  return out;
+}
+
+TEST(Ed25519PointCodec, DecodesNonCanonicalEncodingsLeniently) {
+  const std::string json = test_support::read_vector_file(
+      "ed25519_small_order_and_noncanonical.json");
+  const auto entries = objects_of(json, "non_canonical_encodings");
+  ASSERT_FALSE(entries.empty());
+  std::size_t rejected = 0;
+  for (const Fields& e : entries) {
+    const std::string& hex = e.at("encoding");
+    // Entries without a verdict are the x = 0 "negative zero" forms, which
+    // a decoder that ignores the sign bit for x = 0 accepts.
+    bool decodes = true;
+    for (const char* key :
+         {"decodes_if_y_reduced_mod_p",
+          "decodes_if_y_reduced_mod_p_and_sign_ignored_for_x0"}) {
+      if (e.count(key)) decodes = e.at(key) == "true";
+    }
+    auto decoded = deserialize<Point>(from_hex(hex));
+    ASSERT_EQ(decoded.has_value(), decodes) << hex;
+    if (!decoded) {
+      ++rejected;
+      EXPECT_EQ(debug(decoded.error()),
+                "Other(InvalidEncoding(\"Ed25519 point does not "
+                "decompress\"))");
+      continue;
+    }
+    // Re-encoding gives the canonical form, which differs from the input
+    // and decodes to the same point.
+    const std::string canonical = to_hex(serialize(*decoded));
+    EXPECT_NE(canonical, hex);
+    for (const char* key :
+         {"canonical_encoding_of_same_point", "point_after_reduction"}) {
+      if (e.count(key)) {
+        EXPECT_EQ(canonical, e.at(key)) << hex;
+      }
+    }
+    auto again = deserialize<Point>(from_hex(canonical));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == *decoded) << hex;
+  }
+  EXPECT_GT(rejected, 0u);
+}
+
+TEST(Ed25519PointCodec, SmallOrderPointsRoundTrip) {
+  const std::string json = test_support::read_vector_file(
+      "ed25519_small_order_and_noncanonical.json");
+  const auto entries = objects_of(json, "small_order_points");
+  ASSERT_EQ(entries.size(), 8u);
+  for (const Fields& e : entries) {
+    auto decoded = deserialize<Point>(from_hex(e.at("encoding")));
+    ASSERT_TRUE(decoded.has_value()) << e.at("encoding");
+    EXPECT_EQ(to_hex(serialize(*decoded)), e.at("encoding"));
+    EXPECT_EQ(decoded->is_identity(), e.at("order") == "1");
+  }
+}
+
+TEST(Ed25519PointCodec, PairOfPointAndScalarIsSixtyFourBytes) {
+  const std::string hex =
+      to_hex(Point::base().compress()) + std::string(62, '0') + "07";
+  auto decoded = deserialize<std::pair<Point, Scalar>>(from_hex(hex));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_TRUE(decoded->first == Point::base());
+  std::vector<std::uint8_t> out;
+  consensus::Writer writer(out);
+  auto n = consensus::consensus_encode(*decoded, writer);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(*n, 64u);
+  EXPECT_EQ(to_hex(out), hex);
+  // 63 bytes: the scalar read runs short.
+  EXPECT_EQ(
+      debug(deserialize<std::pair<Point, Scalar>>(from_hex(hex.substr(0, 126)))
+                .error()),
+      "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole "
+      "buffer\" })");
+}
+
+}  // namespace
