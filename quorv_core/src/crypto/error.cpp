@@ -17,7 +17,8 @@ Error Error::slip10(Slip10Error e) {
 }
 
 Error Error::other(std::unique_ptr<diagnostics::DebugObject> object) {
-  diagnostics::expect(object != nullptr, "crypto::Error::other needs an object");
+  diagnostics::expect(object != nullptr,
+                      "crypto::Error::other needs an object");
   Error error(Kind::Other);
   error.other_ = std::move(object);
   return error;

@@ -33,7 +33,9 @@ enum class Secp256k1LibraryError {
 class Slip10Error {
  public:
   struct HardenedNotSupportedForEd25519 {};
-  static Slip10Error secp256k1(Secp256k1LibraryError e) { return Slip10Error(e); }
+  static Slip10Error secp256k1(Secp256k1LibraryError e) {
+    return Slip10Error(e);
+  }
   static Slip10Error hardened_not_supported_for_ed25519() {
     return Slip10Error(HardenedNotSupportedForEd25519{});
   }
@@ -78,9 +80,7 @@ class Error {
   const Slip10Error* slip10_payload() const {
     return slip10_ ? &*slip10_ : nullptr;
   }
-  const diagnostics::DebugObject* other_payload() const {
-    return other_.get();
-  }
+  const diagnostics::DebugObject* other_payload() const { return other_.get(); }
 
  private:
   explicit Error(Kind kind) : kind_(kind) {}

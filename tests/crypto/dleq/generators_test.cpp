@@ -16,8 +16,9 @@ TEST(AlternateGenerators, HaveTheirFixedValues) {
             "1e609dc09abbd7bca35029ffbf164d05496b441a97d9f13020d869762acd0ee1");
   EXPECT_EQ(to_hex(dleq::G_p().compress()),
             "8b655970153799af2aeadc9ff1add0ea6c7251d54154cfa92c173a0dd39c1f94");
-  EXPECT_EQ(to_hex(dleq::H_p().serialize_compressed()),
-            "0250929b74c1a04954b78b4b6035e97a5e078a5a0f28ec96d547bfee9ace803ac0");
+  EXPECT_EQ(
+      to_hex(dleq::H_p().serialize_compressed()),
+      "0250929b74c1a04954b78b4b6035e97a5e078a5a0f28ec96d547bfee9ace803ac0");
   EXPECT_EQ(to_hex(dleq::G_p_table().point().compress()),
             to_hex(dleq::G_p().compress()));
 }

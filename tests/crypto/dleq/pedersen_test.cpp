@@ -21,14 +21,17 @@ TEST(PedersenCommitment, BitDecidesWhetherTheWeightIsAdded) {
   const auto r_secp = dleq::random_secp_scalar();
   for (std::size_t i : {0u, 100u, 251u}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(EdCommitment::from(false, i, r_ed).commitment, r_ed * dleq::G_p());
+    EXPECT_EQ(EdCommitment::from(false, i, r_ed).commitment,
+              r_ed * dleq::G_p());
     EXPECT_EQ(EdCommitment::from(true, i, r_ed).commitment,
               r_ed * dleq::G_p() + dleq::ed_weight_point(i));
     const auto masked = secp256k1::mul(r_secp.scalar(), dleq::H_p());
-    EXPECT_EQ(secp256k1::MaybePoint(SecpCommitment::from(false, i, r_secp).commitment),
+    EXPECT_EQ(secp256k1::MaybePoint(
+                  SecpCommitment::from(false, i, r_secp).commitment),
               masked);
-    EXPECT_EQ(secp256k1::MaybePoint(SecpCommitment::from(true, i, r_secp).commitment),
-              masked + dleq::secp_weight_point(i));
+    EXPECT_EQ(
+        secp256k1::MaybePoint(SecpCommitment::from(true, i, r_secp).commitment),
+        masked + dleq::secp_weight_point(i));
   }
   // The random forms record the blinding they drew.
   const auto c = EdCommitment::from(true, 3);
@@ -60,7 +63,8 @@ TEST_P(CommitBits, ListsSumToThePublicKeysAndBlindingsCancel) {
     const auto& s = commitments.secp[i];
     // Each entry opens to its own bit and index.
     EXPECT_EQ(EdCommitment::from(bit, i, e.blinding).commitment, e.commitment);
-    EXPECT_EQ(SecpCommitment::from(bit, i, s.blinding).commitment, s.commitment);
+    EXPECT_EQ(SecpCommitment::from(bit, i, s.blinding).commitment,
+              s.commitment);
     ed_sum = ed_sum + e.commitment;
     ed_blindings = ed_blindings + e.blinding;
     secp_sum = secp_sum + s.commitment;
@@ -95,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SecretCase{"one", secret_with_bit(0)},
                     SecretCase{"top_bit", secret_with_bit(251)},
                     SecretCase{"random", random_secret()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -142,9 +142,12 @@ TEST_F(ProofTest, OtherKeysFailTheCommitmentSums) {
   ASSERT_FALSE(wrong_ed.has_value());
   EXPECT_EQ(wrong_ed.error().kind(), K::InvalidPedersenCommitment);
   // A torsion difference is a different group element as well.
-  auto torsion = *ed25519::Point::decompress_vartime(
-      std::span<const std::uint8_t, 32>(test_support::from_hex(
-          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f").data(), 32));
+  auto torsion = *ed25519::Point::decompress_vartime(std::span<
+                                                     const std::uint8_t, 32>(
+      test_support::from_hex(
+          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")
+          .data(),
+      32));
   EXPECT_EQ(p.verify(keys.ed + torsion, keys.secp).error().kind(),
             K::InvalidPedersenCommitment);
   EXPECT_EQ(p.verify(keys.ed, secp256k1::Point::generator()).error().kind(),
@@ -163,8 +166,8 @@ TEST_F(ProofTest, EachFaultIsReportedAsTheKindOfTheFirstFailingCheck) {
   const Case cases[] = {
       {"ed scalar of a ring", [&](Bytes& b) { b[ring_at(3, 0)] ^= 1; },
        "InvalidRingSignature"},
-      {"secp scalar of a ring",
-       [&](Bytes& b) { b[ring_at(200, 3) + 31] ^= 1; }, "InvalidRingSignature"},
+      {"secp scalar of a ring", [&](Bytes& b) { b[ring_at(200, 3) + 31] ^= 1; },
+       "InvalidRingSignature"},
       {"two rings swapped",
        [&](Bytes& b) {
          std::swap_ranges(b.begin() + static_cast<long>(ring_at(0, 0)),
@@ -230,7 +233,8 @@ TEST_F(ProofTest, ListsOfOtherSizesAreRefusedBeforeAnyArithmetic) {
   empty.ed_commitments.clear();
   empty.secp_commitments.clear();
   empty.ring_signatures.clear();
-  for (const DLEQProof* p : {&shorter_ed, &shorter_secp, &longer_rings, &empty}) {
+  for (const DLEQProof* p :
+       {&shorter_ed, &shorter_secp, &longer_rings, &empty}) {
     auto r = p->verify(keys.ed, keys.secp);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().kind(), K::InvalidProofOfKnowledge);
@@ -253,19 +257,34 @@ TEST_F(ProofTest, DecodingIsLenientOnScalarsAndReencodesCanonically) {
 
 TEST_F(ProofTest, TruncationAndTrailingBytesAreDecodeErrors) {
   const std::string eof =
-      "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })";
+      "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole "
+      "buffer\" })";
   // Every field boundary, one byte into each field, and random cuts.
-  std::vector<std::size_t> cuts = {0, 1, 2, 3, 34, kSecpListAt, kSecpListAt + 1,
-                                   kSecpListAt + 2, kSecpListAt + 35,
-                                   kRingListAt, kRingListAt + 2,
-                                   kRingListAt + 2 + 32, kRingListAt + 2 + 192,
-                                   kPok0At, kPok0At + 32, kPok1At,
-                                   kPok1At + 32, kPok1At + 1, kProofSize - 1};
+  std::vector<std::size_t> cuts = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   34,
+                                   kSecpListAt,
+                                   kSecpListAt + 1,
+                                   kSecpListAt + 2,
+                                   kSecpListAt + 35,
+                                   kRingListAt,
+                                   kRingListAt + 2,
+                                   kRingListAt + 2 + 32,
+                                   kRingListAt + 2 + 192,
+                                   kPok0At,
+                                   kPok0At + 32,
+                                   kPok1At,
+                                   kPok1At + 32,
+                                   kPok1At + 1,
+                                   kProofSize - 1};
   std::mt19937_64 rng(test_support::test_seed());
   for (int i = 0; i < 20; ++i) cuts.push_back(rng() % kProofSize);
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
-    auto r = decode(Bytes(bytes_.begin(), bytes_.begin() + static_cast<long>(cut)));
+    auto r =
+        decode(Bytes(bytes_.begin(), bytes_.begin() + static_cast<long>(cut)));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(debug(r.error()), eof);
   }
@@ -319,18 +338,17 @@ TEST_F(ProofTest, ThreeEmptyListsDecodeAndAreRefused) {
   auto p = decode(b);
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->ed_commitments.empty());
-  EXPECT_FALSE(p->verify(ed25519::Point::identity(),
-                         secp256k1::Point::generator()).has_value());
+  EXPECT_FALSE(
+      p->verify(ed25519::Point::identity(), secp256k1::Point::generator())
+          .has_value());
 }
 
 TEST_F(ProofTest, ListsOfDifferentLengthsDecode) {
   // ne = 252, ns = 251: drop the last secp256k1 commitment and fix the count.
-  Bytes b(bytes_.begin(), bytes_.begin() + kSecpListAt);
-  b.push_back(251);
-  b.push_back(0);
-  b.insert(b.end(), bytes_.begin() + kSecpListAt + 2,
-           bytes_.begin() + kRingListAt - 33);
-  b.insert(b.end(), bytes_.begin() + kRingListAt, bytes_.end());
+  Bytes b = bytes_;
+  b[kSecpListAt] = 251;
+  b.erase(b.begin() + static_cast<long>(kRingListAt - 33),
+          b.begin() + static_cast<long>(kRingListAt));
   auto p = decode(b);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->secp_commitments.size(), 251u);

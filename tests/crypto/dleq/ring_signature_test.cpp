@@ -82,12 +82,24 @@ TEST(RingSignature, AnyChangedFieldFailsTheCheck) {
   for (int field = 0; field < 6; ++field) {
     BitRingSignature t = s.sig;
     switch (field) {
-      case 0: t.ed_challenge_0 = t.ed_challenge_0 + one_ed; break;
-      case 1: t.secp_challenge_0 = bump(t.secp_challenge_0); break;
-      case 2: t.ed_response_1 = t.ed_response_1 + one_ed; break;
-      case 3: t.secp_response_1 = bump(t.secp_response_1); break;
-      case 4: t.ed_response_0 = t.ed_response_0 + one_ed; break;
-      case 5: t.secp_response_0 = bump(t.secp_response_0); break;
+      case 0:
+        t.ed_challenge_0 = t.ed_challenge_0 + one_ed;
+        break;
+      case 1:
+        t.secp_challenge_0 = bump(t.secp_challenge_0);
+        break;
+      case 2:
+        t.ed_response_1 = t.ed_response_1 + one_ed;
+        break;
+      case 3:
+        t.secp_response_1 = bump(t.secp_response_1);
+        break;
+      case 4:
+        t.ed_response_0 = t.ed_response_0 + one_ed;
+        break;
+      case 5:
+        t.secp_response_0 = bump(t.secp_response_0);
+        break;
     }
     SCOPED_TRACE(field);
     EXPECT_FALSE(

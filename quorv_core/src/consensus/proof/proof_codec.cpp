@@ -11,15 +11,15 @@ using SecpScalar = crypto::secp256k1::NonZeroScalar;
 
 // Runs `encode` for each field, adding up the bytes written; stops at the
 // first error.
-#define QUORV_TRY_ENCODE(total, expr) \
-  do {                                \
-    auto r_ = (expr);                 \
+#define QUORV_TRY_ENCODE(total, expr)                        \
+  do {                                                       \
+    auto r_ = (expr);                                        \
     if (!r_) return util::Unexpected(std::move(r_).error()); \
-    (total) += *r_;                   \
+    (total) += *r_;                                          \
   } while (0)
 
-#define QUORV_TRY_DECODE(var, T, reader)                      \
-  auto var##_or = Codec<T>::consensus_decode(reader);         \
+#define QUORV_TRY_DECODE(var, T, reader)                               \
+  auto var##_or = Codec<T>::consensus_decode(reader);                  \
   if (!var##_or) return util::Unexpected(std::move(var##_or).error()); \
   T var = std::move(*var##_or)
 
@@ -30,11 +30,14 @@ Codec<BitRingSignature>::consensus_encode(const BitRingSignature& v,
                                           Writer& w) {
   std::size_t n = 0;
   QUORV_TRY_ENCODE(n, Codec<EdScalar>::consensus_encode(v.ed_challenge_0, w));
-  QUORV_TRY_ENCODE(n, Codec<SecpScalar>::consensus_encode(v.secp_challenge_0, w));
+  QUORV_TRY_ENCODE(n,
+                   Codec<SecpScalar>::consensus_encode(v.secp_challenge_0, w));
   QUORV_TRY_ENCODE(n, Codec<EdScalar>::consensus_encode(v.ed_response_1, w));
-  QUORV_TRY_ENCODE(n, Codec<SecpScalar>::consensus_encode(v.secp_response_1, w));
+  QUORV_TRY_ENCODE(n,
+                   Codec<SecpScalar>::consensus_encode(v.secp_response_1, w));
   QUORV_TRY_ENCODE(n, Codec<EdScalar>::consensus_encode(v.ed_response_0, w));
-  QUORV_TRY_ENCODE(n, Codec<SecpScalar>::consensus_encode(v.secp_response_0, w));
+  QUORV_TRY_ENCODE(n,
+                   Codec<SecpScalar>::consensus_encode(v.secp_response_0, w));
   return n;
 }
 
@@ -47,9 +50,10 @@ util::Result<BitRingSignature, Error> Codec<BitRingSignature>::consensus_decode(
   QUORV_TRY_DECODE(secp_response_1, SecpScalar, r);
   QUORV_TRY_DECODE(ed_response_0, EdScalar, r);
   QUORV_TRY_DECODE(secp_response_0, SecpScalar, r);
-  return BitRingSignature{std::move(ed_challenge_0), std::move(secp_challenge_0),
-                          std::move(ed_response_1),  std::move(secp_response_1),
-                          std::move(ed_response_0),  std::move(secp_response_0)};
+  return BitRingSignature{
+      std::move(ed_challenge_0), std::move(secp_challenge_0),
+      std::move(ed_response_1),  std::move(secp_response_1),
+      std::move(ed_response_0),  std::move(secp_response_0)};
 }
 
 util::Result<std::size_t, diagnostics::IoError>

@@ -72,8 +72,8 @@ const secp256k1::Point& secp_weight_point(std::size_t i) {
     t.push_back(secp256k1::Point::generator());
     for (std::size_t k = 1; k < kSecretBits; ++k) {
       // 2^k·G is never the point at infinity for k < 256.
-      t.push_back(
-          diagnostics::unwrap((secp256k1::MaybePoint(t.back()) + t.back()).point()));
+      t.push_back(diagnostics::unwrap(
+          (secp256k1::MaybePoint(t.back()) + t.back()).point()));
     }
     return t;
   }();

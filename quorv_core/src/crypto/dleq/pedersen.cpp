@@ -46,8 +46,7 @@ EdCommitment EdCommitment::from(bool bit, std::size_t index) {
 namespace {
 
 SecpCommitment secp_commit(bool bit, std::size_t index,
-                           secp256k1::NonZeroScalar blinding,
-                           bool check_mask) {
+                           secp256k1::NonZeroScalar blinding, bool check_mask) {
   (void)secp_weight(index);  // the bound check on 2^i
   const secp256k1::MaybePoint masked = secp256k1::mul(blinding.scalar(), H_p());
   if (check_mask && masked.is_infinity())

@@ -60,40 +60,45 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
 
   BitCommitments commitments = commit_bits(x);
 
-  DLEQProof proof{};
-  proof.ring_signatures.reserve(kSecretBits);
+  std::vector<BitRingSignature> ring_signatures;
+  ring_signatures.reserve(kSecretBits);
   for (std::size_t i = 0; i < kSecretBits; ++i) {
-    proof.ring_signatures.push_back(BitRingSignature::from(
+    ring_signatures.push_back(BitRingSignature::from(
         {i, secret_bit(x, i) != 0, commitments.ed[i], commitments.secp[i]}));
   }
 
-  proof.ed_commitments.reserve(kSecretBits);
-  proof.secp_commitments.reserve(kSecretBits);
-  for (const auto& c : commitments.ed)
-    proof.ed_commitments.push_back(c.commitment);
-  for (const auto& c : commitments.secp)
-    proof.secp_commitments.push_back(c.commitment);
+  std::vector<ed25519::Point> ed_points;
+  std::vector<secp256k1::Point> secp_points;
+  ed_points.reserve(kSecretBits);
+  secp_points.reserve(kSecretBits);
+  for (const auto& c : commitments.ed) ed_points.push_back(c.commitment);
+  for (const auto& c : commitments.secp) secp_points.push_back(c.commitment);
 
   // pok_0: Schnorr with the deterministic nonce t = H(H(x) ‖ E) mod l.
-  const std::vector<std::uint8_t> E = consensus::serialize(proof.ed_commitments);
+  const std::vector<std::uint8_t> E = consensus::serialize(ed_points);
   SecretBytes k;
   k.bytes = hash::keccak256(x_ed.to_bytes());
   SecretBytes t_bytes;
   t_bytes.bytes = hash::Keccak256().update(k.bytes).update(E).finalize();
-  const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(t_bytes.bytes);
+  const ed25519::Scalar t =
+      ed25519::Scalar::from_bytes_mod_order(t_bytes.bytes);
   const ed25519::Point R = ed25519::mul_base(t);
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
-  proof.pok_0 = {R, t + c * x_ed};
 
   // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.
   const auto pok_1_message_hash =
-      hash::sha256(consensus::serialize(proof.secp_commitments));
-  proof.pok_1 = secp256k1::ecdsa_sign(pok_1_message_hash, x_secp);
-  if (!secp256k1::ecdsa_verify(proof.pok_1, pok_1_message_hash, secp_key))
+      hash::sha256(consensus::serialize(secp_points));
+  secp256k1::Signature pok_1 =
+      secp256k1::ecdsa_sign(pok_1_message_hash, x_secp);
+  if (!secp256k1::ecdsa_verify(pok_1, pok_1_message_hash, secp_key))
     panic(
         "assertion failed: ecdsa.verify(&xH_p, &pok_1_message_hash, "
         "&pok_1)");
-  return proof;
+  return DLEQProof{std::move(ed_points),
+                   std::move(secp_points),
+                   std::move(ring_signatures),
+                   {R, t + c * x_ed},
+                   std::move(pok_1)};
 }
 
 util::Result<void, Error> DLEQProof::verify(

@@ -3,8 +3,8 @@
 //
 // Bit by bit: a Pedersen commitment per group and a ring signature showing both
 // hide the same bit; the commitments of each group add up to that group's
-// public key; pok_0 (Schnorr with Keccak-256 challenges) and pok_1 (ECDSA) prove
-// knowledge of x. The record holds no secret. Its wire format is
+// public key; pok_0 (Schnorr with Keccak-256 challenges) and pok_1 (ECDSA)
+// prove knowledge of x. The record holds no secret. Its wire format is
 // consensus::Codec<DLEQProof> (consensus/proof/proof_codec.h).
 #pragma once
 

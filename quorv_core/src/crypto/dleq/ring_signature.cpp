@@ -136,7 +136,8 @@ BitRingSignature BitRingSignature::from(
   if (t_real_secp != a_secp)
     panic(bit ? "term3 bit=1 should match" : "term3 bit=0 should match");
   if (ring_hash(c_ed, c_secp, t_real_ed, t_real_secp) != h_start)
-    panic(bit ? "ring hash bit=1 should match" : "ring hash bit=0 should match");
+    panic(bit ? "ring hash bit=1 should match"
+              : "ring hash bit=0 should match");
 
   // Member 0 is the simulated one when b = 1, the real one when b = 0.
   return BitRingSignature{

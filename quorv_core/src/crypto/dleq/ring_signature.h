@@ -30,7 +30,8 @@ Digest ring_hash(std::span<const std::uint8_t, 32> c_ed,
                  std::span<const std::uint8_t, 32> t_ed,
                  std::span<const std::uint8_t, 33> t_secp);
 
-// The challenges a digest gives: read little-endian mod l, and big-endian mod n.
+// The challenges a digest gives: read little-endian mod l, and big-endian mod
+// n.
 ed25519::Scalar ed_challenge(const Digest& h);
 secp256k1::Scalar secp_challenge(const Digest& h);
 
