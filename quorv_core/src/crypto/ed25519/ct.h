@@ -1,0 +1,37 @@
+// Constant-time building blocks for the edwards25519 layer.
+//
+// A "choice" is a std::uint8_t that is 0 or 1. Masks made from a choice pass
+// through an optimisation barrier so that the compiler cannot prove which value
+// they hold and turn a blend back into a branch on a secret.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace crypto::ed25519::ct {
+
+// Returns x unchanged, opaque to the optimiser.
+inline std::uint64_t barrier(std::uint64_t x) {
+  __asm__("" : "+r"(x));
+  return x;
+}
+
+// All ones when choice == 1, all zeros when choice == 0.
+inline std::uint64_t mask(std::uint8_t choice) {
+  return barrier(std::uint64_t{0} - std::uint64_t{choice});
+}
+
+// 1 when a == b, else 0. Both operands must be below 2^63.
+inline std::uint8_t eq_small(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint8_t>(((a ^ b) - 1) >> 63);
+}
+
+// 1 when the n-byte strings are equal, else 0; reads every byte.
+inline std::uint8_t eq_bytes(const std::uint8_t* a, const std::uint8_t* b,
+                             std::size_t n) {
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < n; ++i) diff |= std::uint64_t{a[i]} ^ b[i];
+  return eq_small(barrier(diff), 0);
+}
+
+}  // namespace crypto::ed25519::ct

@@ -1,0 +1,123 @@
+#include "crypto/ed25519/field.h"
+
+namespace crypto::ed25519 {
+
+namespace {
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t r = 0;
+  for (int i = 7; i >= 0; --i) r = (r << 8) | p[i];
+  return r;
+}
+
+// z^(2^250 - 1) and z^11, the shared prefix of the inversion and square-root
+// exponents (the ref10 addition chain: 254 squarings, 11 multiplications).
+struct Pow22501 {
+  Fe t250;
+  Fe z11;
+};
+
+Pow22501 pow22501(const Fe& z) {
+  const Fe z2 = square(z);
+  const Fe z9 = pow2k(z2, 2) * z;
+  const Fe z11 = z9 * z2;
+  const Fe z_5_0 = square(z11) * z9;          // 2^5 - 1
+  const Fe z_10_0 = pow2k(z_5_0, 5) * z_5_0;  // 2^10 - 1
+  const Fe z_20_0 = pow2k(z_10_0, 10) * z_10_0;
+  const Fe z_40_0 = pow2k(z_20_0, 20) * z_20_0;
+  const Fe z_50_0 = pow2k(z_40_0, 10) * z_10_0;
+  const Fe z_100_0 = pow2k(z_50_0, 50) * z_50_0;
+  const Fe z_200_0 = pow2k(z_100_0, 100) * z_100_0;
+  const Fe z_250_0 = pow2k(z_200_0, 50) * z_50_0;
+  return {z_250_0, z11};
+}
+
+}  // namespace
+
+Fe Fe::from_bytes(std::span<const std::uint8_t, 32> bytes) {
+  const std::uint64_t w0 = load64(bytes.data()), w1 = load64(bytes.data() + 8),
+                      w2 = load64(bytes.data() + 16),
+                      w3 = load64(bytes.data() + 24);
+  return from_limbs(
+      w0 & detail::kLow51, ((w0 >> 51) | (w1 << 13)) & detail::kLow51,
+      ((w1 >> 38) | (w2 << 26)) & detail::kLow51,
+      ((w2 >> 25) | (w3 << 39)) & detail::kLow51, (w3 >> 12) & detail::kLow51);
+}
+
+std::array<std::uint8_t, 32> Fe::to_bytes() const {
+  // After a weak reduction the value is below 2p, so it is >= p exactly when
+  // adding 19 carries out of bit 255; q is that carry.
+  const Fe t = FeLoose(*this).carry();
+  std::uint64_t h0 = t.v_[0], h1 = t.v_[1], h2 = t.v_[2], h3 = t.v_[3],
+                h4 = t.v_[4];
+  std::uint64_t q = (h0 + 19) >> 51;
+  q = (h1 + q) >> 51;
+  q = (h2 + q) >> 51;
+  q = (h3 + q) >> 51;
+  q = (h4 + q) >> 51;
+  // value + 19q - 2^255 q: the subtraction is the final mask of h4.
+  h0 += 19 * q;
+  h1 += h0 >> 51;
+  h0 &= detail::kLow51;
+  h2 += h1 >> 51;
+  h1 &= detail::kLow51;
+  h3 += h2 >> 51;
+  h2 &= detail::kLow51;
+  h4 += h3 >> 51;
+  h3 &= detail::kLow51;
+  h4 &= detail::kLow51;
+
+  const std::uint64_t w[4] = {h0 | (h1 << 51), (h1 >> 13) | (h2 << 38),
+                              (h2 >> 26) | (h3 << 25), (h3 >> 39) | (h4 << 12)};
+  std::array<std::uint8_t, 32> out;
+  for (std::size_t i = 0; i < 32; ++i)
+    out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  return out;
+}
+
+std::uint8_t Fe::is_negative() const { return to_bytes()[0] & 1; }
+
+std::uint8_t Fe::is_zero() const {
+  static constexpr std::array<std::uint8_t, 32> kZero{};
+  return ct::eq_bytes(to_bytes().data(), kZero.data(), 32);
+}
+
+std::uint8_t ct_eq(const Fe& a, const Fe& b) {
+  const auto x = a.to_bytes();
+  const auto y = b.to_bytes();
+  return ct::eq_bytes(x.data(), y.data(), 32);
+}
+
+Fe Fe::invert() const {
+  // p - 2 = (2^250 - 1) * 2^5 + 11.
+  const Pow22501 t = pow22501(*this);
+  return pow2k(t.t250, 5) * t.z11;
+}
+
+Fe Fe::pow_p58() const {
+  // (p - 5)/8 = 2^252 - 3 = (2^250 - 1) * 2^2 + 1.
+  const Pow22501 t = pow22501(*this);
+  return pow2k(t.t250, 2) * *this;
+}
+
+SqrtRatio sqrt_ratio_i(const Fe& u, const Fe& v) {
+  // r = u v^3 (u v^7)^((p-5)/8); then v r^2 is u, -u or -u sqrt(-1) when
+  // u/v is a square or not, and multiplying r by sqrt(-1) fixes the two
+  // flipped cases.
+  const Fe v3 = square(v) * v;
+  const Fe v7 = square(v3) * v;
+  Fe r = (u * v3) * (u * v7).pow_p58();
+  const Fe check = v * square(r);
+
+  const Fe u_neg = -u;
+  const std::uint8_t correct_sign = ct_eq(check, u);
+  const std::uint8_t flipped_sign = ct_eq(check, u_neg);
+  const std::uint8_t flipped_sign_i = ct_eq(check, u_neg * kSqrtM1);
+
+  r = Fe::select(r, kSqrtM1 * r,
+                 static_cast<std::uint8_t>(flipped_sign | flipped_sign_i));
+  r = r.conditional_negate(r.is_negative());
+  return {static_cast<std::uint8_t>(correct_sign | flipped_sign), r};
+}
+
+}  // namespace crypto::ed25519

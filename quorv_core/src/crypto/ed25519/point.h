@@ -1,0 +1,116 @@
+// The group edwards25519 (RFC 8032): points, their 32-byte encoding and the
+// scalar multiplications.
+//
+// Every point of the curve is representable: the identity, points of small
+// order and points with a torsion component, whatever encoding they came
+// from. Functions whose name ends in _vartime may branch on their inputs and
+// are for public data only; everything else is constant-time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypto/ed25519/group.h"
+#include "crypto/ed25519/scalar.h"
+
+namespace crypto::ed25519 {
+
+namespace detail {
+struct PointAccess;
+}
+
+// A point of edwards25519. Values only come from decoding, the constants and
+// group operations, so a Point is always on the curve.
+class Point {
+ public:
+  Point();  // the identity
+  static Point identity();
+  // B of RFC 8032 (y = 4/5, x even), a generator of the order-l subgroup.
+  static const Point& base();
+
+  // The lenient decoding of the wire format: y is the low 255 bits read
+  // little-endian and reduced mod p (so y >= p is accepted), x the even root
+  // of (y^2 - 1)/(d y^2 + 1), negated when bit 255 is set (ignored when
+  // x = 0). nullopt when there is no such x. Nothing else is rejected: small
+  // order, mixed order, identity and non-canonical encodings all decode.
+  // Variable time (the input is public).
+  [[nodiscard]] static std::optional<Point> decompress_vartime(
+      std::span<const std::uint8_t, 32> bytes);
+  // The canonical encoding: y reduced below p, little-endian, and the low bit
+  // of x in bit 255. Constant-time (one field inversion).
+  std::array<std::uint8_t, 32> compress() const;
+
+  friend Point operator+(const Point& a, const Point& b);
+  friend Point operator-(const Point& a, const Point& b);
+  Point operator-() const;
+  Point dbl() const;
+  // 2^k · self.
+  Point mul_by_pow2(unsigned k) const;
+  // 8 · self: the identity exactly when self has small order.
+  Point mul_by_cofactor() const;
+
+  // Equality as group elements, whatever the projective representation.
+  friend bool operator==(const Point& a, const Point& b);
+  bool is_identity() const;
+  // choice must be 0 or 1; returns choice ? b : a without branching.
+  static Point select(const Point& a, const Point& b, std::uint8_t choice);
+
+ private:
+  friend struct detail::PointAccess;
+  explicit Point(const detail::Extended& e) : e_(e) {}
+  detail::Extended e_;
+};
+
+// s · p, constant-time in s and p (signed radix-16 windows over a table of
+// 1p..8p read with constant-time selects).
+Point operator*(const Scalar& s, const Point& p);
+// s · p, variable time (width-5 NAF).
+Point mul_vartime(const Scalar& s, const Point& p);
+// a·A + b·B, variable time (interleaved width-5 NAFs).
+Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
+                         const Point& B);
+
+// Precomputed multiples of one fixed point, built once and then shared
+// read-only (all methods are const and safe to call from several threads).
+// Construction costs about 800 group operations and one field inversion.
+class FixedBase {
+ public:
+  explicit FixedBase(const Point& p);
+  const Point& point() const { return point_; }
+  // s · point(), constant-time: 64 table rows of 1..8 times 16^i · point(),
+  // each scanned in full with constant-time selects.
+  Point mul(const Scalar& s) const;
+  // a · point() + b · P, variable time (width-8 NAF for the fixed point,
+  // width-5 for P). Public data only.
+  Point double_mul_vartime(const Scalar& a, const Scalar& b,
+                           const Point& P) const;
+
+ private:
+  Point point_;
+  std::vector<detail::AffineNiels> radix16_;  // row i, column j: (j+1)16^i P
+  std::vector<detail::AffineNiels> odd_;      // (2j+1) P, j < 64
+};
+
+// The table of B, built on first use (thread-safe).
+const FixedBase& base_table();
+// s · B, constant-time.
+Point mul_base(const Scalar& s);
+
+// Compresses points[i] into out[i] with a single field inversion
+// (Montgomery's trick). Constant-time. The spans must have the same size (a
+// mismatch is a fatal stop).
+void compress_batch(std::span<const Point> points,
+                    std::span<std::array<std::uint8_t, 32>> out);
+
+namespace detail {
+// The representation behind a Point, for the code of this layer only.
+struct PointAccess {
+  static const Extended& get(const Point& p) { return p.e_; }
+  static Point make(const Extended& e) { return Point(e); }
+};
+}  // namespace detail
+
+}  // namespace crypto::ed25519

@@ -1,0 +1,58 @@
+#include "crypto/ed25519/recode.h"
+
+namespace crypto::ed25519::detail {
+
+std::array<std::int8_t, 64> radix16(const Scalar& s) {
+  const auto& b = s.to_bytes();
+  std::array<std::int8_t, 64> e;
+  for (std::size_t i = 0; i < 32; ++i) {
+    e[2 * i] = static_cast<std::int8_t>(b[i] & 15);
+    e[2 * i + 1] = static_cast<std::int8_t>(b[i] >> 4);
+  }
+  // Move each digit from [0, 16) into [-8, 8) with a carry into the next; the
+  // top digit absorbs the last carry and stays <= 8 since s < 2^253.
+  int carry = 0;
+  for (std::size_t i = 0; i < 63; ++i) {
+    const int d = e[i] + carry;
+    carry = (d + 8) >> 4;
+    e[i] = static_cast<std::int8_t>(d - carry * 16);
+  }
+  e[63] = static_cast<std::int8_t>(e[63] + carry);
+  return e;
+}
+
+std::array<std::int8_t, 256> wnaf_vartime(const Scalar& s, unsigned w) {
+  const auto& b = s.to_bytes();
+  std::uint64_t x[5] = {};
+  for (std::size_t i = 0; i < 32; ++i)
+    x[i / 8] |= std::uint64_t{b[i]} << (8 * (i % 8));
+
+  std::array<std::int8_t, 256> naf{};
+  const std::uint64_t width = std::uint64_t{1} << w;
+  const std::uint64_t window_mask = width - 1;
+  std::size_t pos = 0;
+  std::uint64_t carry = 0;
+  while (pos < 256) {
+    const std::size_t idx = pos / 64, bit = pos % 64;
+    const std::uint64_t bits =
+        bit < 64 - w ? x[idx] >> bit
+                     : (x[idx] >> bit) | (x[idx + 1] << (64 - bit));
+    const std::uint64_t window = carry + (bits & window_mask);
+    if ((window & 1) == 0) {
+      ++pos;
+      continue;
+    }
+    if (window < width / 2) {
+      carry = 0;
+      naf[pos] = static_cast<std::int8_t>(window);
+    } else {
+      carry = 1;
+      naf[pos] = static_cast<std::int8_t>(static_cast<std::int64_t>(window) -
+                                          static_cast<std::int64_t>(width));
+    }
+    pos += w;
+  }
+  return naf;
+}
+
+}  // namespace crypto::ed25519::detail

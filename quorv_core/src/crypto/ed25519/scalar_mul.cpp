@@ -1,0 +1,218 @@
+// The scalar multiplications of point.h.
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "crypto/ed25519/point.h"
+#include "crypto/ed25519/recode.h"
+
+namespace crypto::ed25519 {
+
+using detail::AffineNiels;
+using detail::Completed;
+using detail::Extended;
+using detail::PointAccess;
+using detail::Projective;
+using detail::ProjectiveNiels;
+
+namespace {
+
+// A digit d in [-8, 8] as (|d|, d < 0), without branching on d.
+struct SignedDigit {
+  std::uint8_t abs;
+  std::uint8_t negative;
+};
+
+SignedDigit split(std::int8_t d) {
+  const auto negative =
+      static_cast<std::uint8_t>(static_cast<std::uint8_t>(d) >> 7);
+  const int m = -static_cast<int>(negative);
+  return {static_cast<std::uint8_t>((d ^ m) + negative), negative};
+}
+
+// d · P from the table 1P..8P, reading all eight entries.
+template <class Niels>
+Niels select_digit(const Niels* table, std::int8_t d) {
+  const SignedDigit s = split(d);
+  Niels r = Niels::identity();
+  for (std::uint8_t j = 1; j <= 8; ++j)
+    r = Niels::select(r, table[j - 1], ct::eq_small(s.abs, j));
+  return r.conditional_negate(s.negative);
+}
+
+Extended times16(const Extended& p) {
+  Projective r = p.to_projective();
+  for (int i = 0; i < 3; ++i) r = r.dbl().to_projective();
+  return r.dbl().to_extended();
+}
+
+void wipe(std::array<std::int8_t, 64>& digits) {
+  sodium_memzero(digits.data(), digits.size());
+}
+
+// P, 3P, 5P, ..., 15P: the table of a width-5 NAF.
+std::array<ProjectiveNiels, 8> odd_multiples(const Extended& p) {
+  const ProjectiveNiels p2 = p.dbl().to_extended().to_niels();
+  std::array<ProjectiveNiels, 8> table;
+  Extended cur = p;
+  table[0] = cur.to_niels();
+  for (std::size_t j = 1; j < table.size(); ++j) {
+    cur = cur.add(p2).to_extended();
+    table[j] = cur.to_niels();
+  }
+  return table;
+}
+
+// Adds (digit > 0) or subtracts the odd multiple |digit| of a NAF table.
+template <class Table>
+Completed add_digit(const Completed& t, std::int8_t digit, const Table& table) {
+  if (digit > 0)
+    return t.to_extended().add(table[static_cast<std::size_t>(digit / 2)]);
+  return t.to_extended().sub(table[static_cast<std::size_t>(-digit / 2)]);
+}
+
+// The highest index at which either recoding has a non-zero digit, or -1.
+int top_digit(const std::array<std::int8_t, 256>& a,
+              const std::array<std::int8_t, 256>& b) {
+  for (int i = 255; i >= 0; --i)
+    if (a[static_cast<std::size_t>(i)] != 0 ||
+        b[static_cast<std::size_t>(i)] != 0)
+      return i;
+  return -1;
+}
+
+// Interleaved NAF evaluation of sum over k of na[k]·(table of point k). One
+// doubling per digit position, one addition per non-zero digit.
+template <class TableA, class TableB>
+Extended straus_vartime(const std::array<std::int8_t, 256>& na,
+                        const TableA& ta,
+                        const std::array<std::int8_t, 256>& nb,
+                        const TableB& tb) {
+  const int top = top_digit(na, nb);
+  if (top < 0) return Extended::identity();
+  Projective r = Extended::identity().to_projective();
+  Completed t{};
+  for (int i = top; i >= 0; --i) {
+    const auto k = static_cast<std::size_t>(i);
+    t = r.dbl();
+    if (na[k] != 0) t = add_digit(t, na[k], ta);
+    if (nb[k] != 0) t = add_digit(t, nb[k], tb);
+    r = t.to_projective();
+  }
+  return t.to_extended();
+}
+
+// Affine Niels forms of the points, with one shared inversion.
+std::vector<AffineNiels> to_affine_niels(const std::vector<Extended>& pts) {
+  std::vector<Fe> prefix(pts.size());
+  Fe acc = Fe::one();
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    acc = acc * pts[i].Z;
+    prefix[i] = acc;
+  }
+  Fe inv = acc.invert();
+  std::vector<AffineNiels> out(pts.size());
+  for (std::size_t i = pts.size(); i-- > 0;) {
+    const Fe zinv = i == 0 ? inv : inv * prefix[i - 1];
+    if (i > 0) inv = inv * pts[i].Z;
+    const Fe x = pts[i].X * zinv;
+    const Fe y = pts[i].Y * zinv;
+    out[i] = {y + x, y - x, (x * y) * kEdwardsD2};
+  }
+  return out;
+}
+
+constexpr std::size_t kRows = 64;
+constexpr std::size_t kColumns = 8;
+constexpr std::size_t kOddMultiples = 64;  // width-8 NAF digits: 1, 3, ..., 127
+
+}  // namespace
+
+Point operator*(const Scalar& s, const Point& p) {
+  const Extended& base = PointAccess::get(p);
+  std::array<ProjectiveNiels, 8> table;
+  Extended multiple = base;
+  table[0] = base.to_niels();
+  for (std::size_t j = 1; j < table.size(); ++j) {
+    multiple = multiple.add(table[0]).to_extended();
+    table[j] = multiple.to_niels();
+  }
+
+  auto digits = detail::radix16(s);
+  Extended q = Extended::identity()
+                   .add(select_digit(table.data(), digits[63]))
+                   .to_extended();
+  for (std::size_t i = 63; i-- > 0;)
+    q = times16(q).add(select_digit(table.data(), digits[i])).to_extended();
+  wipe(digits);
+  return PointAccess::make(q);
+}
+
+Point mul_vartime(const Scalar& s, const Point& p) {
+  static const std::array<std::int8_t, 256> kNone{};
+  const auto table = odd_multiples(PointAccess::get(p));
+  return PointAccess::make(
+      straus_vartime(detail::wnaf_vartime(s, 5), table, kNone, table));
+}
+
+Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
+                         const Point& B) {
+  const auto ta = odd_multiples(PointAccess::get(A));
+  const auto tb = odd_multiples(PointAccess::get(B));
+  return PointAccess::make(straus_vartime(detail::wnaf_vartime(a, 5), ta,
+                                          detail::wnaf_vartime(b, 5), tb));
+}
+
+FixedBase::FixedBase(const Point& p) : point_(p) {
+  const Extended& base = PointAccess::get(p);
+  // Rows of (j+1)·16^i·P for the constant-time path, then the odd multiples
+  // for the NAF path; both are normalised with one inversion.
+  std::vector<Extended> pts(kRows * kColumns + kOddMultiples);
+  Extended row_base = base;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const ProjectiveNiels step = row_base.to_niels();
+    Extended* row = &pts[i * kColumns];
+    row[0] = row_base;
+    for (std::size_t j = 1; j < kColumns; ++j)
+      row[j] = row[j - 1].add(step).to_extended();
+    row_base = row[kColumns - 1].dbl().to_extended();
+  }
+  Extended* odd = &pts[kRows * kColumns];
+  const ProjectiveNiels p2 = base.dbl().to_extended().to_niels();
+  odd[0] = base;
+  for (std::size_t j = 1; j < kOddMultiples; ++j)
+    odd[j] = odd[j - 1].add(p2).to_extended();
+
+  std::vector<AffineNiels> all = to_affine_niels(pts);
+  const auto split_at =
+      all.begin() + static_cast<std::ptrdiff_t>(kRows * kColumns);
+  radix16_.assign(all.begin(), split_at);
+  odd_.assign(split_at, all.end());
+}
+
+Point FixedBase::mul(const Scalar& s) const {
+  auto digits = detail::radix16(s);
+  Extended q = Extended::identity();
+  for (std::size_t i = 0; i < kRows; ++i)
+    q = q.add(select_digit(&radix16_[i * kColumns], digits[i])).to_extended();
+  wipe(digits);
+  return PointAccess::make(q);
+}
+
+Point FixedBase::double_mul_vartime(const Scalar& a, const Scalar& b,
+                                    const Point& P) const {
+  const auto tp = odd_multiples(PointAccess::get(P));
+  return PointAccess::make(straus_vartime(detail::wnaf_vartime(a, 8), odd_,
+                                          detail::wnaf_vartime(b, 5), tp));
+}
+
+const FixedBase& base_table() {
+  static const FixedBase table(Point::base());
+  return table;
+}
+
+Point mul_base(const Scalar& s) { return base_table().mul(s); }
+
+}  // namespace crypto::ed25519
