@@ -43,8 +43,6 @@ class Scalar {
   static Scalar select(const Scalar& a, const Scalar& b, std::uint8_t choice);
 
  private:
-  explicit Scalar(const std::array<std::uint64_t, 4>& limbs) : d_(limbs) {}
-
   std::array<std::uint64_t, 4> d_;  // least significant limb first, < n
 };
 

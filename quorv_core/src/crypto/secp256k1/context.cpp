@@ -1,0 +1,45 @@
+#include "crypto/secp256k1/context.h"
+
+#include <sodium/utils.h>
+
+#include <array>
+#include <string>
+
+#include "crypto/random/os.h"
+#include "diagnostics/fatal.h"
+
+namespace crypto::secp256k1::detail {
+namespace {
+
+// A misuse of libsecp256k1 is a bug of ours: stop rather than continue with
+// whatever the call returned.
+void illegal_argument(const char* message, void*) {
+  diagnostics::panic(std::string("libsecp256k1: illegal argument: ") + message);
+}
+
+void internal_error(const char* message, void*) {
+  diagnostics::panic(std::string("libsecp256k1: internal error: ") + message);
+}
+
+secp256k1_context* create() {
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  diagnostics::expect(ctx != nullptr, "libsecp256k1: no context");
+  secp256k1_context_set_illegal_callback(ctx, illegal_argument, nullptr);
+  secp256k1_context_set_error_callback(ctx, internal_error, nullptr);
+  std::array<std::uint8_t, 32> seed;
+  crypto::random::os_fill(seed);
+  const int randomized = secp256k1_context_randomize(ctx, seed.data());
+  sodium_memzero(seed.data(), seed.size());
+  diagnostics::expect(randomized == 1,
+                      "libsecp256k1: context randomisation failed");
+  return ctx;
+}
+
+}  // namespace
+
+const secp256k1_context* context() {
+  static const secp256k1_context* const ctx = create();
+  return ctx;
+}
+
+}  // namespace crypto::secp256k1::detail

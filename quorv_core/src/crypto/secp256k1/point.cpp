@@ -1,0 +1,207 @@
+#include "crypto/secp256k1/point.h"
+
+#include <secp256k1_ecdh.h>
+#include <sodium/utils.h>
+
+#include <vector>
+
+#include "crypto/secp256k1/context.h"
+#include "crypto/secp256k1/ct.h"
+#include "diagnostics/fatal.h"
+
+namespace crypto::secp256k1 {
+
+using detail::context;
+using detail::PointAccess;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 33> kGeneratorCompressed = {
+    0x02, 0x79, 0xbe, 0x66, 0x7e, 0xf9, 0xdc, 0xbb, 0xac, 0x55, 0xa0,
+    0x62, 0x95, 0xce, 0x87, 0x0b, 0x07, 0x02, 0x9b, 0xfc, 0xdb, 0x2d,
+    0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
+
+std::array<std::uint8_t, 65> serialize_uncompressed(const Point& p) {
+  const secp256k1_pubkey pk = PointAccess::pubkey(p);
+  std::array<std::uint8_t, 65> out;
+  std::size_t len = out.size();
+  const int ok = secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk,
+                                               SECP256K1_EC_UNCOMPRESSED);
+  diagnostics::expect(ok == 1 && len == out.size(),
+                      "libsecp256k1: serialisation failed");
+  return out;
+}
+
+// The ECDH hash callback that hands back the raw affine coordinates of the
+// product instead of hashing them.
+int copy_coordinates(unsigned char* output, const unsigned char* x32,
+                     const unsigned char* y32, void*) {
+  std::memcpy(output, x32, 32);
+  std::memcpy(output + 32, y32, 32);
+  return 1;
+}
+
+// k·G for a key that libsecp256k1 must accept.
+Point create(const Scalar& k) {
+  std::array<std::uint8_t, 32> key = k.to_bytes();
+  secp256k1_pubkey pk;
+  const int ok = secp256k1_ec_pubkey_create(context(), &pk, key.data());
+  sodium_memzero(key.data(), key.size());
+  diagnostics::expect(ok == 1, "libsecp256k1: rejected a non-zero scalar");
+  return PointAccess::point(pk);
+}
+
+}  // namespace
+
+const Point& Point::generator() {
+  static const Point g =
+      diagnostics::unwrap(parse_compressed(kGeneratorCompressed));
+  return g;
+}
+
+std::optional<Point> Point::parse_compressed(
+    std::span<const std::uint8_t, 33> bytes) {
+  // secp256k1_ec_pubkey_parse also takes the 0x04/0x06/0x07 forms; only the
+  // two compressed prefixes belong to our format.
+  if (bytes[0] != 0x02 && bytes[0] != 0x03) return std::nullopt;
+  secp256k1_pubkey pk;
+  if (secp256k1_ec_pubkey_parse(context(), &pk, bytes.data(), bytes.size()) !=
+      1)
+    return std::nullopt;
+  return PointAccess::point(pk);
+}
+
+std::array<std::uint8_t, 33> Point::serialize_compressed() const {
+  const secp256k1_pubkey pk = PointAccess::pubkey(*this);
+  std::array<std::uint8_t, 33> out;
+  std::size_t len = out.size();
+  const int ok = secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk,
+                                               SECP256K1_EC_COMPRESSED);
+  diagnostics::expect(ok == 1 && len == out.size(),
+                      "libsecp256k1: serialisation failed");
+  return out;
+}
+
+std::array<std::uint8_t, 32> Point::x_bytes() const {
+  const auto full = serialize_uncompressed(*this);
+  std::array<std::uint8_t, 32> x;
+  std::memcpy(x.data(), full.data() + 1, 32);
+  return x;
+}
+
+std::array<std::uint8_t, 32> Point::y_bytes() const {
+  const auto full = serialize_uncompressed(*this);
+  std::array<std::uint8_t, 32> y;
+  std::memcpy(y.data(), full.data() + 33, 32);
+  return y;
+}
+
+Point Point::negate() const {
+  secp256k1_pubkey pk = PointAccess::pubkey(*this);
+  diagnostics::expect(secp256k1_ec_pubkey_negate(context(), &pk) == 1,
+                      "libsecp256k1: negation failed");
+  return PointAccess::point(pk);
+}
+
+bool operator==(const Point& a, const Point& b) {
+  const secp256k1_pubkey pa = PointAccess::pubkey(a);
+  const secp256k1_pubkey pb = PointAccess::pubkey(b);
+  return secp256k1_ec_pubkey_cmp(context(), &pa, &pb) == 0;
+}
+
+Point Point::select(const Point& a, const Point& b, std::uint8_t choice) {
+  // Both are valid key values, so a whole-value choice between them is one.
+  const auto mask = static_cast<std::uint8_t>(detail::choice_mask(choice));
+  Point r;
+  for (std::size_t i = 0; i < r.key_.size(); ++i)
+    r.key_[i] =
+        static_cast<std::uint8_t>((a.key_[i] & ~mask) | (b.key_[i] & mask));
+  return r;
+}
+
+MaybePoint sum_vartime(std::span<const Point> points) {
+  // libsecp256k1 takes no empty sum (an illegal argument) and reports a sum
+  // at infinity as a failure; both are infinity here.
+  if (points.empty()) return MaybePoint();
+  std::vector<secp256k1_pubkey> keys;
+  keys.reserve(points.size());
+  for (const Point& p : points) keys.push_back(PointAccess::pubkey(p));
+  std::vector<const secp256k1_pubkey*> ptrs;
+  ptrs.reserve(keys.size());
+  for (const auto& k : keys) ptrs.push_back(&k);
+  secp256k1_pubkey sum;
+  if (secp256k1_ec_pubkey_combine(context(), &sum, ptrs.data(), ptrs.size()) !=
+      1)
+    return MaybePoint();
+  return PointAccess::point(sum);
+}
+
+MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
+  if (a.is_infinity()) return b;
+  if (b.is_infinity()) return a;
+  const secp256k1_pubkey keys[2] = {PointAccess::pubkey(*a.p_),
+                                    PointAccess::pubkey(*b.p_)};
+  const secp256k1_pubkey* ptrs[2] = {&keys[0], &keys[1]};
+  secp256k1_pubkey sum;
+  if (secp256k1_ec_pubkey_combine(context(), &sum, ptrs, 2) != 1)
+    return MaybePoint();
+  return PointAccess::point(sum);
+}
+
+MaybePoint operator-(const MaybePoint& a, const MaybePoint& b) {
+  if (b.is_infinity()) return a;
+  return a + MaybePoint(b.p_->negate());
+}
+
+bool operator==(const MaybePoint& a, const MaybePoint& b) {
+  if (a.is_infinity() || b.is_infinity())
+    return a.is_infinity() == b.is_infinity();
+  return *a.p_ == *b.p_;
+}
+
+Point mul_base(const NonZeroScalar& k) { return create(k.scalar()); }
+
+MaybePoint mul_base(const Scalar& k) {
+  // Multiply by 1 in place of 0 so that the work does not depend on k; only
+  // the final answer shows whether k was zero.
+  const auto zero = static_cast<std::uint8_t>(k.is_zero());
+  const Point p = create(Scalar::select(k, Scalar::one(), zero));
+  if (zero) return MaybePoint();
+  return p;
+}
+
+MaybePoint mul(const Scalar& k, const Point& p) {
+  const auto zero = static_cast<std::uint8_t>(k.is_zero());
+  std::array<std::uint8_t, 32> key =
+      Scalar::select(k, Scalar::one(), zero).to_bytes();
+  const secp256k1_pubkey pk = PointAccess::pubkey(p);
+  // secp256k1_ecdh runs the constant-time multiplier; it refuses a zero or
+  // out-of-range scalar by returning 0, which cannot happen here.
+  std::array<std::uint8_t, 65> full;
+  full[0] = 0x04;
+  const int ok = secp256k1_ecdh(context(), full.data() + 1, &pk, key.data(),
+                                copy_coordinates, nullptr);
+  sodium_memzero(key.data(), key.size());
+  diagnostics::expect(ok == 1, "libsecp256k1: ECDH refused a valid scalar");
+  secp256k1_pubkey product;
+  const int parsed =
+      secp256k1_ec_pubkey_parse(context(), &product, full.data(), full.size());
+  sodium_memzero(full.data(), full.size());
+  diagnostics::expect(parsed == 1, "libsecp256k1: ECDH result not on curve");
+  if (zero) return MaybePoint();
+  return PointAccess::point(product);
+}
+
+MaybePoint mul_vartime(const Scalar& k, const Point& p) {
+  if (k.is_zero()) return MaybePoint();
+  // secp256k1_ec_pubkey_tweak_mul runs the variable-time verification
+  // multiplier, hence public scalars only.
+  const std::array<std::uint8_t, 32> tweak = k.to_bytes();
+  secp256k1_pubkey pk = PointAccess::pubkey(p);
+  diagnostics::expect(
+      secp256k1_ec_pubkey_tweak_mul(context(), &pk, tweak.data()) == 1,
+      "libsecp256k1: tweak_mul refused a valid scalar");
+  return PointAccess::point(pk);
+}
+
+}  // namespace crypto::secp256k1

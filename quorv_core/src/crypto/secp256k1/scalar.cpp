@@ -1,0 +1,198 @@
+#include "crypto/secp256k1/scalar.h"
+
+#include <sodium/utils.h>
+
+#include "crypto/secp256k1/ct.h"
+
+namespace crypto::secp256k1 {
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+using Limbs = std::array<std::uint64_t, 4>;
+
+// n, and 2^256 - n (a 129-bit number): reduction folds the part above 2^256
+// back in as a multiple of 2^256 - n, as libsecp256k1's scalar_4x64 does.
+constexpr Limbs kN = {0xBFD25E8CD0364141, 0xBAAEDCE6AF48A03B,
+                      0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF};
+constexpr std::array<std::uint64_t, 3> kNC = {0x402DA1732FC9BEBF,
+                                              0x4551231950B75FC4, 1};
+
+// 1 if a >= n, else 0: the final borrow of a - n, inverted.
+std::uint64_t overflows(const Limbs& a) {
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const u128 t = u128{a[i]} - kN[i] - borrow;
+    borrow = static_cast<std::uint64_t>(t >> 64) & 1;
+  }
+  return borrow ^ 1;
+}
+
+// a + overflow·(2^256 - n) mod 2^256, i.e. a - overflow·n when the true value
+// is below 2n. overflow is 0 or 1.
+void reduce(Limbs& a, std::uint64_t overflow) {
+  u128 t = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    t += u128{a[i]} + (i < 3 ? u128{kNC[i]} * overflow : 0);
+    a[i] = static_cast<std::uint64_t>(t);
+    t >>= 64;
+  }
+}
+
+// out = lo + hi·(2^256 - n), with lo four limbs and hi H limbs; the caller
+// guarantees that the result fits in O limbs. Fixed loop bounds keep it
+// constant-time.
+template <std::size_t H, std::size_t O>
+void fold(const std::uint64_t* lo, const std::uint64_t* hi,
+          std::array<std::uint64_t, O>& out) {
+  static_assert(O >= 4 && O >= H + 2);
+  out = {};
+  for (std::size_t i = 0; i < 4; ++i) out[i] = lo[i];
+  for (std::size_t i = 0; i < H; ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const u128 t = u128{hi[i]} * kNC[j] + out[i + j] + carry;
+      out[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    for (std::size_t k = i + 3; k < O; ++k) {
+      const u128 t = u128{out[k]} + carry;
+      out[k] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+  }
+}
+
+// The 256-bit big-endian integer as limbs, unreduced.
+void load_be(std::span<const std::uint8_t, 32> be, Limbs& d) {
+  d = {};
+  for (std::size_t i = 0; i < 32; ++i)
+    d[(31 - i) / 8] |= std::uint64_t{be[i]} << (8 * ((31 - i) % 8));
+}
+
+}  // namespace
+
+Scalar::Scalar() : d_{} {}
+
+Scalar::~Scalar() { sodium_memzero(d_.data(), sizeof d_); }
+
+Scalar Scalar::zero() { return Scalar(); }
+
+Scalar Scalar::one() {
+  Scalar s;
+  s.d_[0] = 1;
+  return s;
+}
+
+Scalar Scalar::from_bytes_reduced(std::span<const std::uint8_t, 32> be) {
+  Scalar s;
+  load_be(be, s.d_);
+  // Below 2^256 < 2n, so one conditional subtraction suffices.
+  reduce(s.d_, overflows(s.d_));
+  return s;
+}
+
+std::optional<Scalar> Scalar::from_bytes_checked(
+    std::span<const std::uint8_t, 32> be) {
+  Scalar s;
+  load_be(be, s.d_);
+  if (overflows(s.d_) != 0) return std::nullopt;
+  return s;
+}
+
+std::array<std::uint8_t, 32> Scalar::to_bytes() const {
+  std::array<std::uint8_t, 32> out;
+  for (std::size_t i = 0; i < 32; ++i)
+    out[31 - i] = static_cast<std::uint8_t>(d_[i / 8] >> (8 * (i % 8)));
+  return out;
+}
+
+Scalar operator+(const Scalar& a, const Scalar& b) {
+  Scalar r;
+  u128 t = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    t += u128{a.d_[i]} + b.d_[i];
+    r.d_[i] = static_cast<std::uint64_t>(t);
+    t >>= 64;
+  }
+  // A carry out of 2^256 leaves r small (below n), so the two overflow
+  // signals never add up to 2.
+  reduce(r.d_, static_cast<std::uint64_t>(t) + overflows(r.d_));
+  return r;
+}
+
+Scalar Scalar::operator-() const {
+  // n - a, forced to zero when a is zero (n itself is not canonical).
+  const std::uint64_t mask =
+      detail::is_zero_word(d_[0] | d_[1] | d_[2] | d_[3]) - 1;
+  Scalar r;
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const u128 t = u128{kN[i]} - d_[i] - borrow;
+    r.d_[i] = static_cast<std::uint64_t>(t) & mask;
+    borrow = static_cast<std::uint64_t>(t >> 64) & 1;
+  }
+  return r;
+}
+
+Scalar operator-(const Scalar& a, const Scalar& b) { return a + (-b); }
+
+Scalar operator*(const Scalar& a, const Scalar& b) {
+  std::array<std::uint64_t, 8> l{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const u128 t = u128{a.d_[i]} * b.d_[j] + l[i + j] + carry;
+      l[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    l[i + 4] = carry;
+  }
+  // Fold the 512-bit product three times: below 2^386, then 2^260, then
+  // 2^256 + 2^133, which one conditional subtraction brings below n.
+  std::array<std::uint64_t, 7> m;
+  fold<4>(l.data(), l.data() + 4, m);
+  std::array<std::uint64_t, 5> p;
+  fold<3>(m.data(), m.data() + 4, p);
+  std::array<std::uint64_t, 5> q;
+  fold<1>(p.data(), p.data() + 4, q);
+  Scalar r;
+  for (std::size_t i = 0; i < 4; ++i) r.d_[i] = q[i];
+  reduce(r.d_, q[4] + overflows(r.d_));
+  sodium_memzero(l.data(), sizeof l);
+  sodium_memzero(m.data(), sizeof m);
+  sodium_memzero(p.data(), sizeof p);
+  sodium_memzero(q.data(), sizeof q);
+  return r;
+}
+
+bool operator==(const Scalar& a, const Scalar& b) {
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < 4; ++i) diff |= a.d_[i] ^ b.d_[i];
+  return detail::is_zero_word(diff) != 0;
+}
+
+bool Scalar::is_zero() const {
+  return detail::is_zero_word(d_[0] | d_[1] | d_[2] | d_[3]) != 0;
+}
+
+Scalar Scalar::select(const Scalar& a, const Scalar& b, std::uint8_t choice) {
+  const std::uint64_t mask = detail::choice_mask(choice);
+  Scalar r;
+  for (std::size_t i = 0; i < 4; ++i)
+    r.d_[i] = (a.d_[i] & ~mask) | (b.d_[i] & mask);
+  return r;
+}
+
+std::optional<NonZeroScalar> NonZeroScalar::from(const Scalar& s) {
+  if (s.is_zero()) return std::nullopt;
+  return NonZeroScalar(s);
+}
+
+NonZeroScalar NonZeroScalar::select(const NonZeroScalar& a,
+                                    const NonZeroScalar& b,
+                                    std::uint8_t choice) {
+  return NonZeroScalar(Scalar::select(a.s_, b.s_, choice));
+}
+
+}  // namespace crypto::secp256k1
