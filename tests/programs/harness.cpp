@@ -1,6 +1,7 @@
 #include "programs/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <secp256k1.h>
 #include <signal.h>
 #include <sodium.h>
@@ -28,6 +29,18 @@ extern char** environ;
 namespace programs_test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The test binary ignores SIGPIPE, so that a test that writes to a pipe whose
+// reader is gone sees EPIPE instead of ending; children get the default back.
+const bool sigpipe_ignored = [] {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -138,10 +151,14 @@ Child start(const std::string& program, const std::vector<std::string>& args,
   }
   const int stdout_source = options.stdout_fd.value_or(out_fd);
   const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  const auto user = options.user;
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // An ignored signal stays ignored across exec: give the program the
+    // default, so that its own handling is what the tests see.
+    ::signal(SIGPIPE, SIG_DFL);
     // dup2 clears FD_CLOEXEC on the new descriptor.
     if (::dup2(in_fd, 0) < 0 || ::dup2(stdout_source, 1) < 0 ||
         ::dup2(err_fd, 2) < 0) {
@@ -149,6 +166,10 @@ Child start(const std::string& program, const std::vector<std::string>& args,
     }
     for (int fd : options.closed_fds) ::close(fd);
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
+                 ::setuid(user->first) != 0)) {
+      ::_exit(126);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -104,13 +104,18 @@ TEST(ProofcheckEndToEnd, PathsThatGiveNoProof) {
 }
 
 TEST(ProofcheckEndToEnd, UnreadableFileIsNoFileFound) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string path = dir.file("locked");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  Options options;
+  // Root reads any file: run as nobody then.
+  if (::geteuid() == 0) options.user = std::make_pair(65534, 65534);
+  const Result r = run(kCheck, {path}, options);
+  if (r.exited && r.code == 127) GTEST_SKIP() << "program not executable";
   EXPECT_TRUE(fatal_stop(
-      run(kCheck, {path}),
+      r,
       "no file found: Os { code: 13, kind: PermissionDenied, message: "
       "\"Permission denied\" }",
       "src/verify:15:43"));
@@ -182,7 +187,10 @@ TEST_F(ProofcheckTest, PipesAreReadToTheirEnd) {
     ::close(fd);
   });
   const Result from_fifo = run(kCheck, {fifo});
+  // Should the program never have opened the FIFO, this releases the writer.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();
+  if (release >= 0) ::close(release);
   EXPECT_TRUE(ended(from_fifo, 0, line, ""));
 
   // The same through bash's process substitution (/dev/fd/N).

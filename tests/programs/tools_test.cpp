@@ -1,0 +1,174 @@
+// The programs' file and output helpers, on descriptors the test controls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "programs/harness.h"
+#include "tools/file.h"
+#include "tools/output.h"
+
+namespace programs_test {
+namespace {
+
+struct Pipe {
+  int read_fd = -1;
+  int write_fd = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    read_fd = fds[0];
+    write_fd = fds[1];
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read_fd >= 0) ::close(std::exchange(read_fd, -1));
+  }
+  void close_write() {
+    if (write_fd >= 0) ::close(std::exchange(write_fd, -1));
+  }
+  // What the pipe holds now, without waiting for more.
+  std::string available() {
+    const int flags = ::fcntl(read_fd, F_GETFL);
+    ::fcntl(read_fd, F_SETFL, flags | O_NONBLOCK);
+    std::string out = read_all();
+    ::fcntl(read_fd, F_SETFL, flags);
+    return out;
+  }
+  // Everything still in the pipe, once the write end is closed.
+  std::string drain() {
+    close_write();
+    return read_all();
+  }
+  // Reads until the writer closes its end.
+  std::string read_all() {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(read_fd, chunk, sizeof chunk)) > 0;) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+};
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  }
+  return bytes;
+}
+
+TEST(ReadToEnd, ReadsPiecesUntilEndOfFileOrTheLimit) {
+  const std::vector<std::uint8_t> data = pattern(300000);
+  for (std::size_t limit : {std::size_t{1}, std::size_t{4096}, data.size() - 1,
+                            data.size(), data.size() + 1}) {
+    Pipe pipe;
+    // Many short writes: the reader sees short reads.
+    std::thread writer([&] {
+      for (std::size_t done = 0; done < data.size(); done += 777) {
+        const std::size_t n = std::min<std::size_t>(777, data.size() - done);
+        if (::write(pipe.write_fd, data.data() + done, n) < 0) break;
+      }
+      pipe.close_write();
+    });
+    std::vector<std::uint8_t> buffer;
+    auto result = tools::read_to_end(pipe.read_fd, buffer, limit);
+    pipe.close_read();  // a writer still blocked gets EPIPE and stops
+    writer.join();
+    ASSERT_TRUE(result.has_value()) << "limit " << limit;
+    const std::size_t expected = std::min(limit, data.size());
+    EXPECT_EQ(buffer,
+              std::vector<std::uint8_t>(
+                  data.begin(), data.begin() + static_cast<long>(expected)))
+        << "limit " << limit;
+  }
+}
+
+TEST(ReadToEnd, BufferOfTheExactSizeDoesNotGrow) {
+  TempDir dir;
+  const std::string path = dir.file("f");
+  const std::vector<std::uint8_t> data = pattern(64898);
+  write_file(path, std::string(data.begin(), data.end()));
+  auto file = tools::File::open(path, O_RDONLY);
+  ASSERT_TRUE(file.has_value());
+  auto size = file->size();
+  ASSERT_TRUE(size.has_value());
+  ASSERT_EQ(*size, data.size());
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(data.size());
+  ASSERT_TRUE(file->read_to_end(buffer, 1 << 24).has_value());
+  EXPECT_EQ(buffer, data);
+  EXPECT_EQ(buffer.capacity(), data.size());
+}
+
+TEST(ReadToEnd, DirectoryFailsWithIsADirectory) {
+  TempDir dir;
+  auto file = tools::File::open(dir.path().string(), O_RDONLY);
+  ASSERT_TRUE(file.has_value());
+  std::vector<std::uint8_t> buffer;
+  auto result = file->read_to_end(buffer, 100);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().raw_os_error(), 21);
+}
+
+TEST(FileOpen, ReportsTheSystemErrorOrARejectedName) {
+  auto missing = tools::File::open("/nonexistent/x", O_RDONLY);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(debug(missing.error()),
+            "Os { code: 2, kind: NotFound, message: \"No such file or "
+            "directory\" }");
+  auto with_nul = tools::File::open(std::string("a\0b", 3), O_RDONLY);
+  ASSERT_FALSE(with_nul.has_value());
+  EXPECT_EQ(with_nul.error().kind(), diagnostics::ErrorKind::InvalidInput);
+}
+
+TEST(WriteAll, ClosedPipeIsBrokenPipe) {
+  // SIGPIPE is ignored in the test binary (harness.cpp), as in the programs.
+  Pipe pipe;
+  pipe.close_read();
+  const std::vector<std::uint8_t> data = pattern(10);
+  auto result = tools::write_all(pipe.write_fd, data);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(display(result.error()), "Broken pipe (os error 32)");
+}
+
+TEST(WriteAll, LargeWriteToAPipeArrivesWhole) {
+  // More than a pipe holds: the kernel accepts it in parts.
+  const std::vector<std::uint8_t> data = pattern(1 << 20);
+  Pipe pipe;
+  std::string received;
+  std::thread reader([&] { received = pipe.read_all(); });
+  auto result = tools::write_all(pipe.write_fd, data);
+  pipe.close_write();
+  reader.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(received, std::string(data.begin(), data.end()));
+}
+
+TEST(LineWriter, HoldsTextUntilALineEnds) {
+  Pipe pipe;
+  tools::LineWriter writer(pipe.write_fd);
+  ASSERT_TRUE(writer.write("abc").has_value());
+  EXPECT_EQ(pipe.available(), "");
+  ASSERT_TRUE(writer.write("d\nef\ngh").has_value());
+  EXPECT_EQ(pipe.available(), "abcd\nef\n");
+  ASSERT_TRUE(writer.flush().has_value());
+  EXPECT_EQ(pipe.available(), "gh");
+  ASSERT_TRUE(writer.write("tail").has_value());
+  EXPECT_EQ(pipe.drain(), "");
+}
+
+}  // namespace
+}  // namespace programs_test
