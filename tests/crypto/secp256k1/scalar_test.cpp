@@ -167,6 +167,26 @@ TEST(ScalarTest, EdgeValuesAgreeWithLibsecp256k1) {
     for (const auto& b : edges) expect_ops_agree(a, b);
 }
 
+// Pairs whose product reduces to a small value (between 2^256 - n and twice
+// that), found by search: for them the last fold of the 512-bit product
+// carries past 2^256, a path that random operands reach with probability
+// about 2^-123.
+TEST(ScalarTest, ProductsWhoseLastFoldCarries) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"dc3bf364eb8ac8ce8a245e6b33138131c541013d0326324dfb695ffb3a1890c8",
+       "f76300f3e9775a25f26973753c2a850a6e67a2cce1bec7a36952e88e903858a9"},
+      {"e65150b566fec086df2296509cb471a55349da4804673b757ff2e341810d2e31",
+       "f27485083a4280b7223b088ae241420a542ef7f28aa80bbbe13a40c40223b95a"},
+      {"f0d3fa5c56c11669a4ba316193090287a6ea2981172a401272a9b8a4c0d76561",
+       "ce4753ecbc35f80b0659fb02bc806930b0c8ff1b9798644b03b1756563ea590a"},
+  };
+  for (const auto& [a, b] : pairs) {
+    const Scalar sa = secp_test::scalar(a), sb = secp_test::scalar(b);
+    expect_ops_agree(sa, sb);
+    expect_ops_agree(sb, sa);
+  }
+}
+
 TEST(ScalarTest, RandomValuesAgreeWithLibsecp256k1) {
   secp_test::TestRng rng;
   const auto edges = edge_scalars();
