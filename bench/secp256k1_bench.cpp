@@ -1,0 +1,121 @@
+// secp256k1 layer: the multiplications, sums, codecs and ECDSA, with plain
+// libsecp256k1 verification for comparison.
+#include <benchmark/benchmark.h>
+#include <secp256k1.h>
+
+#include <vector>
+
+#include "crypto/random/thread_rng.h"
+#include "crypto/secp256k1/ecdsa.h"
+#include "crypto/secp256k1/point.h"
+#include "crypto/secp256k1/scalar.h"
+
+namespace {
+
+using namespace crypto::secp256k1;
+
+NonZeroScalar random_nonzero() {
+  while (true) {
+    std::array<std::uint8_t, 32> b;
+    crypto::random::thread_rng().fill(b);
+    if (auto k = NonZeroScalar::from(Scalar::from_bytes_reduced(b))) return *k;
+  }
+}
+
+void BM_MulBase(benchmark::State& state) {
+  const NonZeroScalar k = random_nonzero();
+  for (auto _ : state) benchmark::DoNotOptimize(mul_base(k));
+}
+BENCHMARK(BM_MulBase);
+
+void BM_MulConstantTime(benchmark::State& state) {
+  const Scalar k = random_nonzero().scalar();
+  const Point p = mul_base(random_nonzero());
+  for (auto _ : state) benchmark::DoNotOptimize(mul(k, p));
+}
+BENCHMARK(BM_MulConstantTime);
+
+void BM_MulVartime(benchmark::State& state) {
+  const Scalar k = random_nonzero().scalar();
+  const Point p = mul_base(random_nonzero());
+  for (auto _ : state) benchmark::DoNotOptimize(mul_vartime(k, p));
+}
+BENCHMARK(BM_MulVartime);
+
+void BM_SumVartime(benchmark::State& state) {
+  std::vector<Point> points;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    points.push_back(mul_base(random_nonzero()));
+  for (auto _ : state) benchmark::DoNotOptimize(sum_vartime(points));
+}
+BENCHMARK(BM_SumVartime)->Arg(2)->Arg(33);
+
+void BM_ParseCompressed(benchmark::State& state) {
+  const auto bytes = mul_base(random_nonzero()).serialize_compressed();
+  for (auto _ : state) benchmark::DoNotOptimize(Point::parse_compressed(bytes));
+}
+BENCHMARK(BM_ParseCompressed);
+
+void BM_SerializeCompressed(benchmark::State& state) {
+  const Point p = mul_base(random_nonzero());
+  for (auto _ : state) benchmark::DoNotOptimize(p.serialize_compressed());
+}
+BENCHMARK(BM_SerializeCompressed);
+
+void BM_ScalarMul(benchmark::State& state) {
+  Scalar a = random_nonzero().scalar();
+  const Scalar b = random_nonzero().scalar();
+  for (auto _ : state) {
+    a = a * b;
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_ScalarMul);
+
+void BM_EcdsaSign(benchmark::State& state) {
+  const NonZeroScalar key = random_nonzero();
+  std::array<std::uint8_t, 32> hash;
+  crypto::random::thread_rng().fill(hash);
+  for (auto _ : state) benchmark::DoNotOptimize(ecdsa_sign(hash, key));
+}
+BENCHMARK(BM_EcdsaSign);
+
+void BM_EcdsaVerify(benchmark::State& state) {
+  const NonZeroScalar key = random_nonzero();
+  const Point pub = mul_base(key);
+  std::array<std::uint8_t, 32> hash;
+  crypto::random::thread_rng().fill(hash);
+  const Signature sig = ecdsa_sign(hash, key);
+  for (auto _ : state) benchmark::DoNotOptimize(ecdsa_verify(sig, hash, pub));
+}
+BENCHMARK(BM_EcdsaVerify);
+
+// The same verification straight through libsecp256k1, without our
+// conversions and high-s normalisation.
+void BM_PlainLibsecp256k1Verify(benchmark::State& state) {
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  const NonZeroScalar key = random_nonzero();
+  std::array<std::uint8_t, 32> hash;
+  crypto::random::thread_rng().fill(hash);
+  const Signature sig = ecdsa_sign(hash, key);
+  std::array<std::uint8_t, 64> compact;
+  const auto r = sig.r.to_bytes(), s = sig.s.to_bytes();
+  std::copy(r.begin(), r.end(), compact.begin());
+  std::copy(s.begin(), s.end(), compact.begin() + 32);
+  secp256k1_ecdsa_signature raw;
+  const auto pub_bytes = mul_base(key).serialize_compressed();
+  secp256k1_pubkey pk;
+  if (secp256k1_ecdsa_signature_parse_compact(ctx, &raw, compact.data()) != 1 ||
+      secp256k1_ec_pubkey_parse(ctx, &pk, pub_bytes.data(), pub_bytes.size()) !=
+          1) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        secp256k1_ecdsa_verify(ctx, &raw, hash.data(), &pk));
+  secp256k1_context_destroy(ctx);
+}
+BENCHMARK(BM_PlainLibsecp256k1Verify);
+
+}  // namespace
