@@ -36,8 +36,9 @@ struct WycheproofCase {
   bool der_parsed;
   std::optional<Signature> sig;  // absent if r or s is not in 1..n-1
   bool high_s;
-  bool ours;  // our verdict (false when there is no Signature)
-  bool twin;  // libsecp256k1's verdict on (r, n - s) when s is high
+  bool ours;          // our verdict (false when there is no Signature)
+  bool twin;          // libsecp256k1's verdict on (r, n - s) when s is high
+  bool bad_encoding;  // flagged as a BER or otherwise invalid encoding
 };
 
 // Every test of a Wycheproof ECDSA file, run through the strict DER parser
@@ -61,6 +62,9 @@ std::vector<WycheproofCase> run_wycheproof(const char* file) {
       const std::string& result = t["result"].str();
       EXPECT_TRUE(result == "valid" || result == "invalid") << c.tc_id;
       c.expected_valid = result == "valid";
+      for (const auto& flag : t["flags"].array())
+        c.bad_encoding |= flag.str() == "BerEncodedSignature" ||
+                          flag.str() == "InvalidEncoding";
       const auto msg = test_support::from_hex(t["msg"].str());
       const Bytes32 hash = crypto::hash::sha256(msg);
       auto der = test_support::from_hex(t["sig"].str());
@@ -98,8 +102,8 @@ std::vector<WycheproofCase> run_wycheproof(const char* file) {
 }
 
 // Plain ECDSA: our verdict is the file's for every signature that parses,
-// high s or not; a signature that the strict DER parser refuses is one the
-// file calls invalid.
+// high s or not. The strict DER parser refuses every vector flagged as a BER
+// or invalid encoding, and only vectors that the file calls invalid.
 TEST(EcdsaTest, WycheproofPlain) {
   const auto cases = run_wycheproof("ecdsa_secp256k1_sha256_test.json");
   EXPECT_EQ(cases.size(), 476u);
@@ -109,6 +113,7 @@ TEST(EcdsaTest, WycheproofPlain) {
       EXPECT_FALSE(c.expected_valid) << "tcId " << c.tc_id;
       continue;
     }
+    EXPECT_FALSE(c.bad_encoding) << "malformed DER parsed: tcId " << c.tc_id;
     EXPECT_EQ(c.ours, c.expected_valid) << "tcId " << c.tc_id;
     if (c.expected_valid && c.high_s) ++high_valid;
   }
@@ -131,6 +136,7 @@ TEST(EcdsaTest, WycheproofBitcoinWithHighSAccepted) {
       EXPECT_FALSE(c.expected_valid) << "tcId " << c.tc_id;
       continue;
     }
+    EXPECT_FALSE(c.bad_encoding) << "malformed DER parsed: tcId " << c.tc_id;
     if (!c.sig || !c.high_s) {
       EXPECT_EQ(c.ours, c.expected_valid) << "tcId " << c.tc_id;
       continue;
