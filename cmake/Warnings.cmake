@@ -12,3 +12,17 @@ if(QUORV_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quorv_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The libFuzzer build (clang only): our code carries the fuzzer's coverage
+# instrumentation and both sanitizers; the fuzz targets add -fsanitize=fuzzer
+# when they link (fuzz/CMakeLists.txt). A sanitizer report always aborts, so
+# the fuzzer records it as a crash.
+if(QUORV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUORV_FUZZ needs clang: configure with CXX=clang++")
+  endif()
+  target_compile_options(quorv_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
+  target_link_options(quorv_flags INTERFACE -fsanitize=address,undefined)
+endif()

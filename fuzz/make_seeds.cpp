@@ -1,0 +1,124 @@
+// fuzz_seeds DIR: writes the starting corpora of the fuzz targets.
+//   DIR/proof/    a fresh valid proof and its neighbours: the 134-byte proof
+//                 with three empty lists, an empty file, cuts (one byte short,
+//                 63 bytes into pok_1, inside the ring signatures), one byte
+//                 too many, lists of one entry each, counts that differ.
+//   DIR/ed25519/  point encodings: B and some multiples, the identity, every
+//                 y >= p with both sign bits, x = 0 with the sign bit, 00..
+//                 and FF.. .
+// Generated afresh on every run (the proof is random); never committed.
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "consensus/proof/proof_codec.h"
+#include "crypto/dleq/proof.h"
+#include "crypto/ed25519/point.h"
+#include "crypto/random/os.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void write(const std::filesystem::path& path, std::span<const std::uint8_t> b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()),
+            static_cast<std::streamsize>(b.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+Bytes prefix(const Bytes& b, std::size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void proof_seeds(const std::filesystem::path& dir) {
+  std::array<std::uint8_t, 32> x{};
+  crypto::random::os_fill(x);
+  x[31] &= 0x0F;
+  x[0] |= 1;  // never zero
+  const crypto::dleq::DLEQProof proof = crypto::dleq::DLEQProof::generate(x);
+  sodium_memzero(x.data(), x.size());
+  const Bytes valid = consensus::as_canonical_bytes(proof);
+  const std::size_t pok_0 = valid.size() - 128;
+  const std::size_t pok_1 = valid.size() - 64;
+
+  write(dir / "valid", valid);
+  Bytes empty_lists = {0, 0, 0, 0, 0, 0};
+  empty_lists.insert(empty_lists.end(),
+                     valid.begin() + static_cast<std::ptrdiff_t>(pok_0),
+                     valid.end());
+  write(dir / "empty_lists", empty_lists);
+  write(dir / "empty", Bytes{});
+  write(dir / "one_byte_short", prefix(valid, valid.size() - 1));
+  write(dir / "cut_in_pok_1", prefix(valid, pok_1 + 63));
+  write(dir / "cut_in_rings", prefix(valid, 16386 + 100 * 192 + 17));
+  Bytes longer = valid;
+  longer.push_back(0);
+  write(dir / "one_byte_long", longer);
+
+  crypto::dleq::DLEQProof one = proof;
+  one.ed_commitments.erase(one.ed_commitments.begin() + 1,
+                           one.ed_commitments.end());
+  one.secp_commitments.erase(one.secp_commitments.begin() + 1,
+                             one.secp_commitments.end());
+  one.ring_signatures.erase(one.ring_signatures.begin() + 1,
+                            one.ring_signatures.end());
+  write(dir / "one_bit", consensus::as_canonical_bytes(one));
+  crypto::dleq::DLEQProof uneven = proof;
+  uneven.secp_commitments.pop_back();
+  write(dir / "uneven_counts", consensus::as_canonical_bytes(uneven));
+}
+
+void ed25519_seeds(const std::filesystem::path& dir) {
+  int n = 0;
+  auto put = [&](std::span<const std::uint8_t> b) {
+    write(dir / ("point_" + std::to_string(n++)), b);
+  };
+  crypto::ed25519::Point p = crypto::ed25519::Point::base();
+  for (int k = 1; k <= 8; ++k, p = p + crypto::ed25519::Point::base())
+    put(p.compress());
+  put(crypto::ed25519::Point::identity().compress());
+  // y = p + k for k = 0..18 (p = 2^255 - 19), with and without the sign bit.
+  for (unsigned k = 0; k <= 18; ++k) {
+    std::array<std::uint8_t, 32> y{};
+    y.fill(0xFF);
+    y[0] = static_cast<std::uint8_t>(0xED + k);
+    y[31] = 0x7F;
+    put(y);
+    y[31] = 0xFF;
+    put(y);
+  }
+  std::array<std::uint8_t, 32> one_signed{};
+  one_signed[0] = 1;
+  one_signed[31] = 0x80;
+  put(one_signed);
+  put(std::array<std::uint8_t, 32>{});
+  std::array<std::uint8_t, 32> ff{};
+  ff.fill(0xFF);
+  put(ff);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  std::filesystem::create_directories(root / "proof");
+  std::filesystem::create_directories(root / "ed25519");
+  proof_seeds(root / "proof");
+  ed25519_seeds(root / "ed25519");
+  return 0;
+}
