@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,14 @@ TEST(ProofsmithEndToEnd, ConfirmationShowsThePathInItsDebugForm) {
   const std::string name = "a\"b\\c\nd \xc3\xa9 e\xcc\x81.bin";
   Options in_dir;
   in_dir.cwd = dir.path().string();
-  const Result r = run(kSmith, {name}, in_dir);
+  // Arguments after the path are ignored.
+  const Result r = run(kSmith, {name, "--extra", "more"}, in_dir);
   EXPECT_TRUE(ended(
       r, 0, confirmation("\"a\\\"b\\\\c\\nd \xc3\xa9 e\\u{301}.bin\""), ""));
   expect_accepted_with_key(dir.file(name), dir.file(name + ".key"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()),
+                          fs::directory_iterator()),
+            2);
 }
 
 TEST(ProofsmithEndToEnd, NonUtf8ArgumentStopsBeforeAnythingElse) {
