@@ -153,6 +153,9 @@ TEST(Point, GroupLawsHoldWithTorsion) {
   EXPECT_EQ(q.mul_by_cofactor(), p.dbl().dbl().dbl());
   EXPECT_EQ(q.mul_by_pow2(0), q);
   EXPECT_FALSE(q == p);
+  // Same y, other x; and same x, other y.
+  EXPECT_FALSE(q == -q);
+  EXPECT_FALSE(q == -q + t2);
   EXPECT_TRUE((q - q).is_identity());
   EXPECT_EQ(q + Point::identity(), q);
   EXPECT_EQ(t2 + t2, Point::identity());

@@ -64,6 +64,11 @@ class Point {
   detail::Extended e_;
 };
 
+// Scalars are residues mod l, and l kills only the prime-order part of a
+// point. On a point with a torsion component, (-s)·P is not -(s·P) and
+// (a + b)·P is not a·P + b·P when a + b wraps: to subtract e·P, negate the
+// point (e·(-P)), not the scalar.
+
 // s · p, constant-time in s and p (signed radix-16 windows over a table of
 // 1p..8p read with constant-time selects).
 Point operator*(const Scalar& s, const Point& p);
