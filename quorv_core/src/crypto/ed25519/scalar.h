@@ -26,7 +26,8 @@ class Scalar {
   static Scalar from_bytes_mod_order(std::span<const std::uint8_t, 32> le);
   // The 512-bit little-endian integer reduced mod l; accepts any bytes.
   static Scalar from_bytes_mod_order_wide(std::span<const std::uint8_t, 64> le);
-  // The bytes as they are; nullopt when they encode a value >= l.
+  // The bytes as they are; nullopt when they encode a value >= l. The
+  // comparison with l is constant-time; only the verdict is revealed.
   [[nodiscard]] static std::optional<Scalar> from_canonical_bytes(
       std::span<const std::uint8_t, 32> le);
 
