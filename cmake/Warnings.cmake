@@ -26,3 +26,16 @@ if(QUORV_FUZZ)
     -fno-omit-frame-pointer -g)
   target_link_options(quorv_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The constant-time harness build: the classify/declassify hooks of
+# util/ct_check.h become valgrind client requests, and debug information lets
+# memcheck name the line of a secret-dependent branch. Optimisation stays that
+# of the build type (release), since the compiler's choice between a branch
+# and a conditional move is what the harness must see.
+if(QUORV_CT_CHECK)
+  if(QUORV_SANITIZE OR QUORV_FUZZ)
+    message(FATAL_ERROR "QUORV_CT_CHECK runs under valgrind: no sanitizers")
+  endif()
+  target_compile_definitions(quorv_flags INTERFACE QUORV_CT_CHECK)
+  target_compile_options(quorv_flags INTERFACE -g)
+endif()

@@ -6,6 +6,7 @@
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::dleq {
 
@@ -34,8 +35,11 @@ EdCommitment EdCommitment::from(bool bit, std::size_t index,
   // branch.
   const ed25519::Point masked = G_p_table().mul(blinding);
   const ed25519::Point with_weight = masked + ed_weight_point(index);
-  return {ed25519::Point::select(masked, with_weight, bit ? 1 : 0),
-          std::move(blinding)};
+  const ed25519::Point commitment =
+      ed25519::Point::select(masked, with_weight, bit ? 1 : 0);
+  // Public: the commitment is published in the proof.
+  util::ct_declassify(&commitment, sizeof commitment);
+  return {commitment, std::move(blinding)};
 }
 
 template <>
@@ -44,6 +48,15 @@ EdCommitment EdCommitment::from(bool bit, std::size_t index) {
 }
 
 namespace {
+
+// The bit as a byte the optimiser cannot see through: with a plain 0/1 value
+// GCC turned `choice & at_infinity` below into a branch on the bit and
+// specialised the rest of the function on it.
+std::uint8_t opaque_choice(bool bit) {
+  std::uint8_t choice = bit ? 1 : 0;
+  __asm__("" : "+r"(choice));
+  return choice;
+}
 
 SecpCommitment secp_commit(bool bit, std::size_t index,
                            secp256k1::NonZeroScalar blinding, bool check_mask) {
@@ -54,14 +67,20 @@ SecpCommitment secp_commit(bool bit, std::size_t index,
   const secp256k1::Point& m = diagnostics::unwrap(masked.point());
   const secp256k1::MaybePoint with_weight =
       secp256k1::MaybePoint(m) + secp_weight_point(index);
-  const std::uint8_t choice = bit ? 1 : 0;
+  const std::uint8_t choice = opaque_choice(bit);
   // r·H_p + 2^i·G is infinity only if r·H_p = −2^i·G, a discrete-log break;
   // the test is on the (public) outcome of that event only.
-  if (choice & static_cast<std::uint8_t>(with_weight.is_infinity()))
-    diagnostics::panic("called `Option::unwrap()` on a `None` value");
+  const std::uint8_t stop = static_cast<std::uint8_t>(
+      choice & static_cast<std::uint8_t>(with_weight.is_infinity()));
+  // Public: an impossible event's outcome.
+  util::ct_declassify(&stop, sizeof stop);
+  if (stop) diagnostics::panic("called `Option::unwrap()` on a `None` value");
   const secp256k1::Point& w =
       with_weight.is_infinity() ? m : *with_weight.point();
-  return {secp256k1::Point::select(m, w, choice), std::move(blinding)};
+  const secp256k1::Point commitment = secp256k1::Point::select(m, w, choice);
+  // Public: the commitment is published in the proof.
+  util::ct_declassify(&commitment, sizeof commitment);
+  return {commitment, std::move(blinding)};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::random {
 
@@ -25,6 +26,8 @@ void os_fill(std::span<std::uint8_t> out) {
         "Error: getrandom failed: " + std::string(std::strerror(error)) +
         " (os error " + std::to_string(error) + ")");
   }
+  // Every random draw is secret in the constant-time harness.
+  util::ct_classify(out.data(), out.size());
 }
 
 }  // namespace crypto::random

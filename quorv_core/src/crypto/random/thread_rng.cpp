@@ -9,6 +9,7 @@
 
 #include "crypto/random/os.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::random {
 namespace {
@@ -38,6 +39,7 @@ void ThreadRng::reseed() {
 }
 
 void ThreadRng::fill(std::span<std::uint8_t> out) {
+  const std::span<std::uint8_t> all = out;
   while (!out.empty()) {
     if (since_reseed_ >= kReseedInterval) reseed();
     const std::size_t n = std::min(out.size(), kReseedInterval - since_reseed_);
@@ -54,6 +56,8 @@ void ThreadRng::fill(std::span<std::uint8_t> out) {
     since_reseed_ += n;
     out = out.subspan(n);
   }
+  // Every random draw is secret in the constant-time harness.
+  util::ct_classify(all.data(), all.size());
 }
 
 ThreadRng& thread_rng() {

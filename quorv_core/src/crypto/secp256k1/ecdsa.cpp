@@ -8,6 +8,7 @@
 #include "crypto/random/thread_rng.h"
 #include "crypto/secp256k1/context.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
 
@@ -77,6 +78,9 @@ Signature ecdsa_sign(std::span<const std::uint8_t, 32> msg_hash,
                            synthetic_nonce, aux.data());
   sodium_memzero(seckey.data(), seckey.size());
   sodium_memzero(aux.data(), aux.size());
+  // libsecp256k1's output, and the signature is published as pok_1.
+  util::ct_declassify(&ok, sizeof ok);
+  util::ct_declassify(&sig, sizeof sig);
   diagnostics::expect(ok == 1, "computationally unreachable");
   // libsecp256k1 already signs with the low s; a high one would break the
   // promise of this function, not just a convention.

@@ -8,6 +8,7 @@
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/ct.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
 
@@ -47,6 +48,10 @@ Point create(const Scalar& k) {
   secp256k1_pubkey pk;
   const int ok = secp256k1_ec_pubkey_create(context(), &pk, key.data());
   sodium_memzero(key.data(), key.size());
+  // libsecp256k1's output: its multiplier is constant-time by its own checks,
+  // and the product is a public key or a published term.
+  util::ct_declassify(&ok, sizeof ok);
+  util::ct_declassify(&pk, sizeof pk);
   diagnostics::expect(ok == 1, "libsecp256k1: rejected a non-zero scalar");
   return PointAccess::point(pk);
 }
@@ -166,6 +171,9 @@ MaybePoint mul_base(const Scalar& k) {
   // the final answer shows whether k was zero.
   const auto zero = static_cast<std::uint8_t>(k.is_zero());
   const Point p = create(Scalar::select(k, Scalar::one(), zero));
+  // Public: only zero-ness shows, as promised (for a secret, a
+  // negligible-probability event).
+  util::ct_declassify(&zero, sizeof zero);
   if (zero) return MaybePoint();
   return p;
 }
@@ -182,12 +190,18 @@ MaybePoint mul(const Scalar& k, const Point& p) {
   const int ok = secp256k1_ecdh(context(), full.data() + 1, &pk, key.data(),
                                 copy_coordinates, nullptr);
   sodium_memzero(key.data(), key.size());
+  // libsecp256k1's output: its multiplier is constant-time by its own checks,
+  // and the product is a commitment part or a published term.
+  util::ct_declassify(&ok, sizeof ok);
+  util::ct_declassify(full.data(), full.size());
   diagnostics::expect(ok == 1, "libsecp256k1: ECDH refused a valid scalar");
   secp256k1_pubkey product;
   const int parsed =
       secp256k1_ec_pubkey_parse(context(), &product, full.data(), full.size());
   sodium_memzero(full.data(), full.size());
   diagnostics::expect(parsed == 1, "libsecp256k1: ECDH result not on curve");
+  // Public: only zero-ness shows, as promised.
+  util::ct_declassify(&zero, sizeof zero);
   if (zero) return MaybePoint();
   return PointAccess::point(product);
 }

@@ -3,6 +3,7 @@
 #include <sodium/utils.h>
 
 #include "crypto/secp256k1/ct.h"
+#include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
 namespace {
@@ -185,7 +186,11 @@ Scalar Scalar::select(const Scalar& a, const Scalar& b, std::uint8_t choice) {
 }
 
 std::optional<NonZeroScalar> NonZeroScalar::from(const Scalar& s) {
-  if (s.is_zero()) return std::nullopt;
+  const bool zero = s.is_zero();
+  // Public: zero-ness is the one thing this shows; for a secret it is a
+  // negligible-probability event that stops the process.
+  util::ct_declassify(&zero, sizeof zero);
+  if (zero) return std::nullopt;
   return NonZeroScalar(s);
 }
 
