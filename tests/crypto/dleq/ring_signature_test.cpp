@@ -122,6 +122,61 @@ TEST(RingSignature, TermAtInfinityIsInvalidNotAStop) {
   EXPECT_FALSE(dleq::ring_check_vartime(5, s.ed.commitment, dleq::H_p(), t));
 }
 
+TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
+  // A commitment with an order-2 component T: C = r·G_p + T. A ring whose real
+  // member is 0 closes exactly when e0·T is the identity, i.e. e0 is even; the
+  // check must then pass. Computing −e0·C as (l − e0)·C would add T and fail.
+  const auto t2 = *ed25519::Point::decompress_vartime(
+      std::span<const std::uint8_t, 32>(from_hex(
+          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f").data(), 32));
+  ASSERT_FALSE(t2.is_identity());
+  ASSERT_TRUE(t2.dbl().is_identity());
+  const std::size_t i = 4;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto r_ed = dleq::random_ed_scalar();
+    const auto r_secp = dleq::random_secp_scalar();
+    const ed25519::Point c_ed = r_ed * dleq::G_p() + t2;
+    const secp256k1::Point c_secp =
+        SecpCommitment::from(false, i, r_secp).commitment;
+    const auto ce = c_ed.compress();
+    const auto cs = c_secp.serialize_compressed();
+
+    const auto k_ed = dleq::random_ed_scalar();
+    const auto k_secp = dleq::random_secp_scalar();
+    const auto a_secp = *secp256k1::mul(k_secp.scalar(), dleq::H_p()).point();
+    const auto h_start = dleq::ring_hash(ce, cs, (k_ed * dleq::G_p()).compress(),
+                                         a_secp.serialize_compressed());
+    // Member 1 is simulated.
+    const auto e1_ed = dleq::ed_challenge(h_start);
+    const auto e1_secp = dleq::secp_challenge(h_start);
+    const auto z1_ed = dleq::random_ed_scalar();
+    const auto z1_secp = dleq::random_secp_scalar();
+    const ed25519::Point t1_ed =
+        z1_ed * dleq::G_p() - e1_ed * (c_ed - dleq::ed_weight_point(i));
+    const auto p1_secp =
+        *(secp256k1::MaybePoint(c_secp) - dleq::secp_weight_point(i)).point();
+    const auto t1_secp = *(secp256k1::mul(z1_secp.scalar(), dleq::H_p()) -
+                           secp256k1::mul(e1_secp, p1_secp))
+                              .point();
+    const auto h_mid = dleq::ring_hash(ce, cs, t1_ed.compress(),
+                                       t1_secp.serialize_compressed());
+    const auto e0_ed = dleq::ed_challenge(h_mid);
+    if (e0_ed.to_bytes()[0] & 1) continue;  // odd: this ring cannot close
+    const auto e0_secp = dleq::secp_challenge(h_mid);
+    const BitRingSignature sig{
+        e0_ed,
+        *secp256k1::NonZeroScalar::from(e0_secp),
+        z1_ed,
+        z1_secp,
+        k_ed + e0_ed * r_ed,
+        *secp256k1::NonZeroScalar::from(k_secp.scalar() +
+                                        e0_secp * r_secp.scalar())};
+    EXPECT_TRUE(dleq::ring_check_vartime(i, c_ed, c_secp, sig));
+    return;
+  }
+  FAIL() << "no even challenge in 64 attempts";
+}
+
 TEST(RingSignatureDeathTest, CommitmentsThatDoNotOpenStopCreation) {
   const auto ed0 = EdCommitment::from(false, 9);
   const auto secp0 = SecpCommitment::from(false, 9);

@@ -162,7 +162,7 @@ bool ring_check_vartime(std::size_t index, const ed25519::Point& c_ed,
 
   // Member 0, from the stored challenges.
   const ed25519::Point t0_ed = G_p_table().double_mul_vartime(
-      sig.ed_response_0, -sig.ed_challenge_0, c_ed);
+      sig.ed_response_0, sig.ed_challenge_0, -c_ed);
   const secp256k1::MaybePoint t0_secp =
       secp256k1::mul_vartime(sig.secp_response_0.scalar(), H_p()) -
       secp256k1::mul_vartime(sig.secp_challenge_0.scalar(), c_secp);
@@ -174,7 +174,7 @@ bool ring_check_vartime(std::size_t index, const ed25519::Point& c_ed,
   const ed25519::Scalar e1_ed = ed_challenge(h_mid);
   const secp256k1::Scalar e1_secp = secp_challenge(h_mid);
   const ed25519::Point t1_ed = G_p_table().double_mul_vartime(
-      sig.ed_response_1, -e1_ed, c_ed - ed_weight_point(index));
+      sig.ed_response_1, e1_ed, ed_weight_point(index) - c_ed);
   const secp256k1::MaybePoint p1_secp =
       secp256k1::MaybePoint(c_secp) - secp_weight_point(index);
   secp256k1::MaybePoint t1_secp =
