@@ -11,6 +11,7 @@
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::dleq {
 
@@ -42,7 +43,10 @@ util::Unexpected<Error> fail(Error::Kind kind) {
 }  // namespace
 
 DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
-  if ((x[31] & 0xF0) != 0)
+  const bool out_of_range = (x[31] & 0xF0) != 0;
+  // Public: a precondition that every caller meets (an assertion that holds).
+  util::ct_declassify(&out_of_range, sizeof out_of_range);
+  if (out_of_range)
     panic(
         "assertion failed: x_bits[msb_index + 1..].iter().all(|bit| "
         "!(*bit))");

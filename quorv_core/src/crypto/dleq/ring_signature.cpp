@@ -5,6 +5,7 @@
 #include "crypto/dleq/generators.h"
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
+#include "util/ct_check.h"
 
 namespace crypto::dleq {
 
@@ -34,6 +35,41 @@ secp256k1::MaybePoint secp_term(const secp256k1::Scalar& z,
 SecpBytes encode_term(const secp256k1::MaybePoint& term) {
   if (term.is_infinity()) panic("is zero");
   return term.point()->serialize_compressed();
+}
+
+// All ones when choice is 1, zero when it is 0, opaque to the optimiser.
+std::uint8_t choice_mask(std::uint8_t choice) {
+  std::uint8_t mask = static_cast<std::uint8_t>(0u - choice);
+  __asm__("" : "+r"(mask));
+  return mask;
+}
+
+// The compressed secp256k1 term z·H_p − e·P of member `member` (0: P = C,
+// 1: P = C − 2^i·G). libsecp256k1's multiplier is constant-time in its scalar
+// only, so the member's point never goes into it: both candidates come from
+// public points, T0 = z·H_p − e·C and T1 = T0 + (e·2^i)·G, and the choice is
+// made on their bytes. Stops with "is zero" if the chosen term is infinity.
+SecpBytes secp_member_term(const secp256k1::Scalar& z,
+                           const secp256k1::Scalar& e,
+                           const secp256k1::Point& c, std::size_t index,
+                           std::uint8_t member) {
+  const secp256k1::MaybePoint t0 = secp_term(z, e, c);
+  const secp256k1::MaybePoint t1 =
+      t0 + secp256k1::mul_base(e * secp_weight(index).scalar());
+  const std::uint8_t mask = choice_mask(member);
+  const auto stop = static_cast<std::uint8_t>(
+      (static_cast<std::uint8_t>(t0.is_infinity()) & ~mask) |
+      (static_cast<std::uint8_t>(t1.is_infinity()) & mask));
+  // Public: the outcome of an impossible event (a discrete-log relation).
+  util::ct_declassify(&stop, sizeof stop);
+  if (stop) panic("is zero");
+  SecpBytes b0{}, b1{};
+  if (!t0.is_infinity()) b0 = t0.point()->serialize_compressed();
+  if (!t1.is_infinity()) b1 = t1.point()->serialize_compressed();
+  SecpBytes out;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<std::uint8_t>((b0[i] & ~mask) | (b1[i] & mask));
+  return out;
 }
 
 }  // namespace
@@ -87,12 +123,13 @@ BitRingSignature BitRingSignature::from(
   const secp256k1::MaybePoint p1_secp_sum =
       secp256k1::MaybePoint(secp.commitment) - secp_weight_point(index);
   if (p1_secp_sum.is_infinity()) panic("is zero");
-  const secp256k1::Point p1_secp = *p1_secp_sum.point();
 
   // The nonces and the terms the real member's check reproduces.
   const ed25519::Scalar k_ed = random_ed_scalar();
   const secp256k1::NonZeroScalar k_secp = random_secp_scalar();
   const EdBytes a_ed = G_p_table().mul(k_ed).compress();
+  // Public: the real member's Ed25519 term, which the ring check recomputes.
+  util::ct_declassify(a_ed.data(), a_ed.size());
   const SecpBytes a_secp = encode_term(secp256k1::mul(k_secp.scalar(), H_p()));
   const Digest h_start = ring_hash(c_ed, c_secp, a_ed, a_secp);
 
@@ -104,11 +141,16 @@ BitRingSignature BitRingSignature::from(
   const ed25519::Scalar z_sim_ed = random_ed_scalar();
   const secp256k1::NonZeroScalar z_sim_secp = random_secp_scalar();
   const ed25519::Point p_sim_ed = ed25519::Point::select(p1_ed, p0_ed, b);
-  const secp256k1::Point p_sim_secp =
-      secp256k1::Point::select(p1_secp, p0_secp, b);
   const EdBytes t_sim_ed = ed_term(z_sim_ed, e_sim_ed, p_sim_ed).compress();
+  // Public: the simulated member's Ed25519 term, which the ring check
+  // recomputes.
+  util::ct_declassify(t_sim_ed.data(), t_sim_ed.size());
   const SecpBytes t_sim_secp =
-      encode_term(secp_term(z_sim_secp.scalar(), e_sim_secp, p_sim_secp));
+      secp_member_term(z_sim_secp.scalar(), e_sim_secp, p0_secp, index,
+                       static_cast<std::uint8_t>(1 - b));
+  // Public: the simulated member's secp256k1 term, which the ring check
+  // recomputes.
+  util::ct_declassify(t_sim_secp.data(), t_sim_secp.size());
   const Digest h_mid = ring_hash(c_ed, c_secp, t_sim_ed, t_sim_secp);
 
   // The real member closes the ring with its blindings. When b = 0 it is
@@ -126,11 +168,13 @@ BitRingSignature BitRingSignature::from(
 
   // Self-check: the real member's terms must reproduce the nonce terms.
   const ed25519::Point p_real_ed = ed25519::Point::select(p0_ed, p1_ed, b);
-  const secp256k1::Point p_real_secp =
-      secp256k1::Point::select(p0_secp, p1_secp, b);
   const EdBytes t_real_ed = ed_term(z_real_ed, e_real_ed, p_real_ed).compress();
+  // Public: the real member's Ed25519 term again (equal to a_ed).
+  util::ct_declassify(t_real_ed.data(), t_real_ed.size());
   const SecpBytes t_real_secp =
-      encode_term(secp_term(z_real_secp.scalar(), e_real_secp, p_real_secp));
+      secp_member_term(z_real_secp.scalar(), e_real_secp, p0_secp, index, b);
+  // Public: the real member's secp256k1 term again (equal to a_secp).
+  util::ct_declassify(t_real_secp.data(), t_real_secp.size());
   if (t_real_ed != a_ed)
     panic(bit ? "term2 bit=1 should match" : "term2 bit=0 should match");
   if (t_real_secp != a_secp)
