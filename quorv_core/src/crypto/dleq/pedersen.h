@@ -57,7 +57,8 @@ secp256k1::NonZeroScalar random_secp_scalar();
 // Bit i of a 32-byte little-endian secret, as 0 or 1 (no branch).
 inline std::uint8_t secret_bit(std::span<const std::uint8_t, 32> x,
                                std::size_t i) {
-  return static_cast<std::uint8_t>((x[i / 8] >> (i % 8)) & 1u);
+  return static_cast<std::uint8_t>(
+      (static_cast<unsigned>(x[i / 8]) >> static_cast<unsigned>(i % 8)) & 1u);
 }
 
 // The 252 commitments of each group for the secret x (x < 2^252, x != 0).
