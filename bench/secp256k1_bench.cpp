@@ -7,6 +7,7 @@
 
 #include "crypto/random/thread_rng.h"
 #include "crypto/secp256k1/ecdsa.h"
+#include "crypto/secp256k1/multiply.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 
@@ -117,5 +118,121 @@ void BM_PlainLibsecp256k1Verify(benchmark::State& state) {
   secp256k1_context_destroy(ctx);
 }
 BENCHMARK(BM_PlainLibsecp256k1Verify);
+
+// The batch multipliers of multiply.h, per product, in batches of 252 (one
+// per bit of a proof).
+constexpr std::size_t kBatch = 252;
+
+std::vector<Scalar> random_scalars(std::size_t n) {
+  std::vector<Scalar> s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(random_nonzero().scalar());
+  return s;
+}
+
+std::vector<Point> random_points(std::size_t n) {
+  std::vector<Point> p;
+  for (std::size_t i = 0; i < n; ++i) p.push_back(mul_base(random_nonzero()));
+  return p;
+}
+
+void per_product(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kBatch));
+}
+
+void BM_CtMulBatch(benchmark::State& state) {
+  const FixedBase table(mul_base(random_nonzero()));
+  const auto a = random_scalars(kBatch);
+  std::vector<CtProduct> out(kBatch);
+  for (auto _ : state) {
+    mul_batch(table, a, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_product(state);
+}
+BENCHMARK(BM_CtMulBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_CtMul2Batch(benchmark::State& state) {
+  const FixedBase ta(mul_base(random_nonzero())), tb(Point::generator());
+  const auto a = random_scalars(kBatch), b = random_scalars(kBatch);
+  std::vector<CtProduct> out(kBatch);
+  for (auto _ : state) {
+    mul2_batch(ta, a, tb, b, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_product(state);
+}
+BENCHMARK(BM_CtMul2Batch)->Unit(benchmark::kMicrosecond);
+
+void BM_CtMulAddBatch(benchmark::State& state) {
+  const FixedBase table(mul_base(random_nonzero()));
+  const auto a = random_scalars(kBatch);
+  const auto w = random_points(kBatch);
+  std::vector<std::uint8_t> add(kBatch, 1);
+  std::vector<CtProduct> out(kBatch);
+  for (auto _ : state) {
+    mul_add_batch(table, a, w, add, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_product(state);
+}
+BENCHMARK(BM_CtMulAddBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_LincombVartime(benchmark::State& state) {
+  const FixedBaseVartime ta(mul_base(random_nonzero()));
+  const auto pts = random_points(kBatch);
+  const PointTablesVartime tp(pts);
+  const auto a = random_scalars(kBatch), c = random_scalars(kBatch);
+  std::vector<std::optional<Compressed>> out(kBatch);
+  for (auto _ : state) {
+    lincomb_batch_vartime(ta, a, tp, c, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_product(state);
+}
+BENCHMARK(BM_LincombVartime)->Unit(benchmark::kMicrosecond);
+
+void BM_Lincomb3Vartime(benchmark::State& state) {
+  const FixedBaseVartime ta(mul_base(random_nonzero())), tb(Point::generator());
+  const auto pts = random_points(kBatch);
+  const PointTablesVartime tp(pts);
+  const auto a = random_scalars(kBatch), b = random_scalars(kBatch),
+             c = random_scalars(kBatch);
+  std::vector<std::optional<Compressed>> out(kBatch);
+  for (auto _ : state) {
+    lincomb_batch_vartime(ta, a, tb, b, tp, c, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_product(state);
+}
+BENCHMARK(BM_Lincomb3Vartime)->Unit(benchmark::kMicrosecond);
+
+void BM_PointTablesBuild(benchmark::State& state) {
+  const auto pts = random_points(kBatch);
+  for (auto _ : state) {
+    PointTablesVartime tp(pts);
+    benchmark::DoNotOptimize(&tp);
+  }
+  per_product(state);
+}
+BENCHMARK(BM_PointTablesBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_FixedBaseBuild(benchmark::State& state) {
+  const Point p = mul_base(random_nonzero());
+  for (auto _ : state) {
+    FixedBase t(p);
+    benchmark::DoNotOptimize(&t);
+  }
+}
+BENCHMARK(BM_FixedBaseBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_FixedBaseVartimeBuild(benchmark::State& state) {
+  const Point p = mul_base(random_nonzero());
+  for (auto _ : state) {
+    FixedBaseVartime t(p);
+    benchmark::DoNotOptimize(&t);
+  }
+}
+BENCHMARK(BM_FixedBaseVartimeBuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,0 +1,228 @@
+// Internal to crypto/secp256k1: points of y^2 = x^3 + 7 over the field of
+// field.h, in three models:
+//   Ge   affine (x, y), the form of every table entry;
+//   Gej  Jacobian (X, Y, Z) with x = X/Z^2, y = Y/Z^3, for the variable-time
+//        multiplier (cheap doublings, mixed additions with affine points);
+//   Proj homogeneous (X, Y, Z) with x = X/Z, y = Y/Z, for the constant-time
+//        multiplier: the complete formulas of Renes, Costello and Batina
+//        ("Complete addition formulas for prime order elliptic curves", 2016,
+//        algorithms 8 and 9 for a = 0) have no exceptional case, so no input
+//        needs a branch.
+// The group has prime order, so there are no small-order points to mind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/secp256k1/field.h"
+
+namespace crypto::secp256k1::detail {
+
+struct Ge {
+  Fe x, y;  // normalised
+  bool infinity;
+};
+
+struct Gej {
+  Fe x, y, z;
+  bool infinity;
+};
+
+struct Proj {
+  Fe x, y, z;  // the identity is (0 : 1 : 0)
+};
+
+// β, a cube root of unity mod p: (x, y) -> (βx, y) is multiplication by λ,
+// the matching cube root of unity mod n.
+inline constexpr Fe kBeta =
+    fe_const(0x7AE96A2Bu, 0x657C0710u, 0x6E64479Eu, 0xAC3434E9u, 0x9CF04975u,
+             0x12F58995u, 0xC1396C28u, 0x719501EEu);
+
+inline Gej gej_infinity() {
+  Gej r;
+  r.x = fe_from_int(0);
+  r.y = fe_from_int(0);
+  r.z = fe_from_int(0);
+  r.infinity = true;
+  return r;
+}
+
+inline Gej gej_from_ge(const Ge& a) {
+  Gej r;
+  r.x = a.x;
+  r.y = a.y;
+  r.z = fe_from_int(1);
+  r.infinity = a.infinity;
+  return r;
+}
+
+// -a, with y of magnitude 2.
+inline Ge ge_neg(const Ge& a) {
+  Ge r = a;
+  fe_negate(r.y, a.y, 1);
+  return r;
+}
+
+// λ·a = (βx, y).
+inline Ge ge_mul_lambda(const Ge& a) {
+  Ge r = a;
+  fe_mul(r.x, a.x, kBeta);
+  fe_normalize_var(r.x);
+  return r;
+}
+
+// r = 2a, variable-time (a may be infinity; r may alias a). Outputs of
+// magnitude x 6, y 4, z 2 from inputs of magnitude at most x 6, y 4, z 2
+// (secp256k1 has no point with y = 0, so a finite point never doubles to
+// infinity).
+inline void gej_double_var(Gej& r, const Gej& a) {
+  if (a.infinity) {
+    r = a;
+    return;
+  }
+  Fe t1, t2, t3, t4;
+  r.infinity = false;
+  fe_mul(r.z, a.z, a.y);
+  fe_mul_int(r.z, 2);  // Z' = 2YZ
+  fe_sqr(t1, a.x);
+  fe_mul_int(t1, 3);  // 3X^2
+  fe_sqr(t2, t1);     // 9X^4
+  fe_sqr(t3, a.y);
+  fe_mul_int(t3, 2);  // 2Y^2
+  fe_sqr(t4, t3);
+  fe_mul_int(t4, 2);    // 8Y^4
+  fe_mul(t3, t3, a.x);  // 2XY^2
+  r.x = t3;
+  fe_mul_int(r.x, 4);  // 8XY^2
+  fe_negate(r.x, r.x, 4);
+  fe_add(r.x, t2);       // X' = 9X^4 - 8XY^2
+  fe_negate(t2, t2, 1);  // -9X^4
+  fe_mul_int(t3, 6);     // 12XY^2
+  fe_add(t3, t2);        // 12XY^2 - 9X^4
+  fe_mul(r.y, t1, t3);   // 3X^2(4XY^2 - X')
+  fe_negate(t2, t4, 2);
+  fe_add(r.y, t2);  // Y' = 3X^2(4XY^2 - X') - 8Y^4
+}
+
+// r = a + b with b affine, variable-time (r may alias a); every case (either
+// operand at infinity, a = b, a = -b) is handled by branching. Inputs: a of
+// magnitude at most x 6, y 4, z 2; b.y at most 2. Outputs: x 5, y 3, z 1.
+inline void gej_add_ge_var(Gej& r, const Gej& a, const Ge& b) {
+  if (a.infinity) {
+    r = gej_from_ge(b);
+    return;
+  }
+  if (b.infinity) {
+    r = a;
+    return;
+  }
+  Fe z12, u1, u2, s1, s2, h, i, i2, h2, h3, t;
+  fe_sqr(z12, a.z);
+  u1 = a.x;
+  fe_normalize_weak(u1);
+  fe_mul(u2, b.x, z12);
+  s1 = a.y;
+  fe_normalize_weak(s1);
+  fe_mul(s2, b.y, z12);
+  fe_mul(s2, s2, a.z);
+  fe_negate(h, u1, 1);
+  fe_add(h, u2);  // H = U2 - U1
+  fe_negate(i, s1, 1);
+  fe_add(i, s2);  // I = S2 - S1
+  if (fe_normalizes_to_zero_var(h)) {
+    if (fe_normalizes_to_zero_var(i)) {
+      gej_double_var(r, a);
+    } else {
+      r = gej_infinity();
+    }
+    return;
+  }
+  r.infinity = false;
+  fe_sqr(i2, i);
+  fe_sqr(h2, h);
+  fe_mul(h3, h, h2);
+  fe_mul(r.z, a.z, h);
+  fe_mul(t, u1, h2);
+  r.x = t;
+  fe_mul_int(r.x, 2);
+  fe_add(r.x, h3);
+  fe_negate(r.x, r.x, 3);
+  fe_add(r.x, i2);  // X3 = I^2 - H^3 - 2 U1 H^2
+  fe_negate(r.y, r.x, 5);
+  fe_add(r.y, t);
+  fe_mul(r.y, r.y, i);
+  fe_mul(h3, h3, s1);
+  fe_negate(h3, h3, 1);
+  fe_add(r.y, h3);  // Y3 = I (U1 H^2 - X3) - S1 H^3
+}
+
+// Affine forms of a[0..n) into out[0..n) with a single field inversion
+// (Montgomery's trick), variable-time. `scratch` holds n elements.
+void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch);
+
+// The constant-time forms of the same operations on Proj points.
+
+inline Proj proj_identity() {
+  Proj r;
+  r.x = fe_from_int(0);
+  r.y = fe_from_int(1);
+  r.z = fe_from_int(0);
+  return r;
+}
+
+// r = a + b, b affine and finite; complete (a may be the identity, equal to
+// b or to -b). Constant-time. Magnitudes: a.x at most 3, a.y and a.z at most
+// 2, b.x 1, b.y at most 2; the result has x 3, y 2, z 2 again.
+inline void proj_add_affine(Proj& r, const Proj& a, const Fe& bx,
+                            const Fe& by) {
+  Fe t0, t1, t2, t3, t4, x3, y3, z3;
+  fe_mul(t0, a.x, bx);
+  fe_mul(t1, a.y, by);
+  t3 = bx;
+  fe_add(t3, by);
+  t4 = a.x;
+  fe_add(t4, a.y);
+  fe_mul(t3, t3, t4);
+  t4 = t0;
+  fe_add(t4, t1);
+  fe_negate(t4, t4, 2);
+  fe_add(t3, t4);  // (X1+Y1)(X2+Y2) - X1X2 - Y1Y2
+  fe_mul(t4, by, a.z);
+  fe_add(t4, a.y);  // Y2Z1 + Y1
+  fe_mul(y3, bx, a.z);
+  fe_add(y3, a.x);  // X2Z1 + X1
+  x3 = t0;
+  fe_mul_int(x3, 2);
+  fe_add(t0, x3);  // 3X1X2
+  t2 = a.z;
+  fe_mul_int(t2, 21);  // b3·Z1, b3 = 3·7
+  fe_normalize_weak(t2);
+  z3 = t1;
+  fe_add(z3, t2);  // Y1Y2 + b3Z1
+  fe_negate(t2, t2, 1);
+  fe_add(t1, t2);  // Y1Y2 - b3Z1
+  fe_mul_int(y3, 21);
+  fe_normalize_weak(y3);  // b3(X2Z1 + X1)
+  fe_mul(x3, t4, y3);
+  fe_mul(t2, t3, t1);
+  fe_negate(x3, x3, 1);
+  fe_add(x3, t2);  // X3 = t3·t1 - t4·y3
+  fe_mul(y3, y3, t0);
+  fe_mul(t1, t1, z3);
+  fe_add(y3, t1);  // Y3 = t1·z3 + y3·t0
+  fe_mul(t0, t0, t3);
+  fe_mul(z3, z3, t4);
+  fe_add(z3, t0);  // Z3 = z3·t4 + t0·t3
+  r.x = x3;
+  r.y = y3;
+  r.z = z3;
+}
+
+// r = flag ? a : r, constant-time.
+inline void proj_cmov(Proj& r, const Proj& a, std::uint64_t flag) {
+  fe_cmov(r.x, a.x, flag);
+  fe_cmov(r.y, a.y, flag);
+  fe_cmov(r.z, a.z, flag);
+}
+
+}  // namespace crypto::secp256k1::detail

@@ -1,0 +1,173 @@
+// The batch multipliers against libsecp256k1's own products (mul_vartime,
+// mul and the group law of MaybePoint, which all run libsecp256k1).
+#include "crypto/secp256k1/multiply.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "crypto/secp256k1/helpers.h"
+
+namespace {
+
+using namespace crypto::secp256k1;
+using secp_test::TestRng;
+
+std::optional<Compressed> encode(const MaybePoint& p) {
+  if (p.is_infinity()) return std::nullopt;
+  return p.point()->serialize_compressed();
+}
+
+Scalar from_hex(const char* hex) { return secp_test::scalar(hex); }
+
+// Scalars where digits, chunks, carries and the endomorphism split turn:
+// 0, 1, 2, n - 1, n - 2, 2^64 ± 1, 2^128, 2^192 - 1, 2^255 ± 1, (n - 1)/2
+// and its neighbours, λ, λ ± 1, and the all-8 radix-16 pattern.
+std::vector<Scalar> edge_scalars() {
+  std::vector<Scalar> s = {Scalar::zero(), Scalar::one(),
+                           Scalar::one() + Scalar::one()};
+  for (const char* hex : {
+           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140",
+           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd036413f",
+           "000000000000000000000000000000000000000000000000ffffffffffffffff",
+           "0000000000000000000000000000000000000000000000010000000000000001",
+           "0000000000000000000000000000000100000000000000000000000000000000",
+           "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff",
+           "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+           "8000000000000000000000000000000000000000000000000000000000000000",
+           "8000000000000000000000000000000000000000000000000000000000000001",
+           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0",
+           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1",
+           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72",
+           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd73",
+           "8888888888888888888888888888888888888888888888888888888888888888",
+           "7888888888888888888888888888888888888888888888888888888888888888",
+       })
+    s.push_back(from_hex(hex));
+  return s;
+}
+
+class MultiplyTest : public testing::Test {
+ protected:
+  Point random_point() { return mul_base(rng_.nonzero()); }
+  std::vector<Scalar> scalars(std::size_t random_count) {
+    std::vector<Scalar> s = edge_scalars();
+    for (std::size_t i = 0; i < random_count; ++i) s.push_back(rng_.scalar());
+    return s;
+  }
+  TestRng rng_;
+};
+
+TEST_F(MultiplyTest, ConstantTimeProductsMatchLibsecp256k1) {
+  const Point A = random_point(), B = Point::generator();
+  const FixedBase ta(A), tb(B);
+  const std::vector<Scalar> a = scalars(40);
+  std::vector<Scalar> b(a.rbegin(), a.rend());
+  std::vector<CtProduct> one(a.size()), two(a.size());
+  mul_batch(ta, a, one);
+  mul2_batch(ta, a, tb, b, two);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(secp_test::hex(a[i].to_bytes()));
+    const MaybePoint want1 = mul_vartime(a[i], A);
+    const MaybePoint want2 = want1 + mul_vartime(b[i], B);
+    EXPECT_EQ(one[i].infinity, want1.is_infinity() ? 1 : 0);
+    EXPECT_EQ(one[i].compressed(), encode(want1).value_or(Compressed{}));
+    EXPECT_EQ(two[i].compressed(), encode(want2).value_or(Compressed{}));
+    if (!want2.is_infinity()) {
+      EXPECT_EQ(two[i].x, want2.point()->x_bytes());
+      EXPECT_EQ(two[i].y, want2.point()->y_bytes());
+      EXPECT_TRUE(two[i].to_point_vartime() == want2.point());
+    } else {
+      EXPECT_FALSE(two[i].to_point_vartime().has_value());
+    }
+  }
+}
+
+TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
+  // k·A + (±k)·A and k·A + addend with addend = ±k·A: the complete formula
+  // must double and cancel without an exceptional case.
+  const Point A = random_point();
+  const FixedBase ta(A);
+  const Scalar k = rng_.scalar();
+  const Point kA = *mul_vartime(k, A).point();
+  const std::vector<Scalar> a = {k, k, k, -k, Scalar::zero(), Scalar::zero()};
+  const std::vector<Scalar> b = {
+      k, -k, Scalar::zero(), Scalar::zero(), k, Scalar::zero()};
+  std::vector<CtProduct> sums(a.size());
+  mul2_batch(ta, a, ta, b, sums);
+  EXPECT_EQ(sums[0].compressed(), *encode(mul_vartime(k + k, A)));  // doubling
+  EXPECT_EQ(sums[1].infinity, 1);  // cancellation
+  EXPECT_EQ(sums[2].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(sums[3].compressed(), kA.negate().serialize_compressed());
+  EXPECT_EQ(sums[4].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(sums[5].infinity, 1);
+  // Infinity in the middle of a batch leaves its neighbours right.
+  EXPECT_EQ(sums[0].infinity, 0);
+  EXPECT_EQ(sums[2].infinity, 0);
+
+  const std::vector<Point> addend = {kA, kA, kA.negate(), kA};
+  const std::vector<std::uint8_t> add = {1, 0, 1, 1};
+  const std::vector<Scalar> a2 = {k, k, k, Scalar::zero()};
+  std::vector<CtProduct> out(a2.size());
+  mul_add_batch(ta, a2, addend, add, out);
+  EXPECT_EQ(out[0].compressed(), *encode(mul_vartime(k + k, A)));
+  EXPECT_EQ(out[1].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(out[2].infinity, 1);
+  EXPECT_EQ(out[3].compressed(), kA.serialize_compressed());
+}
+
+TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
+  const Point A = random_point(), B = Point::generator();
+  const FixedBaseVartime ta(A), tb(B);
+  const std::vector<Scalar> c = scalars(40);
+  std::vector<Scalar> a(c.rbegin(), c.rend());
+  std::vector<Scalar> b;
+  std::vector<Point> P;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    b.push_back(c[(i * 5 + 1) % c.size()]);
+    // Now and then the fixed bases themselves and their negations.
+    P.push_back(i % 9 == 0 ? A : i % 9 == 1 ? B.negate() : random_point());
+  }
+  const PointTablesVartime tp(P);
+  std::vector<std::optional<Compressed>> one(c.size()), two(c.size());
+  lincomb_batch_vartime(ta, a, tp, c, one);
+  lincomb_batch_vartime(ta, a, tb, b, tp, c, two);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    SCOPED_TRACE(secp_test::hex(c[i].to_bytes()));
+    const MaybePoint want1 = mul_vartime(a[i], A) + mul_vartime(c[i], P[i]);
+    const MaybePoint want2 = want1 + mul_vartime(b[i], B);
+    EXPECT_EQ(one[i], encode(want1));
+    EXPECT_EQ(two[i], encode(want2));
+  }
+}
+
+TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
+  const Point A = random_point();
+  const FixedBaseVartime ta(A);
+  const Scalar k = rng_.scalar();
+  // P = A: k·A + (-k)·A = O; P = 2A with k·A + c·2A for c = -k/2 is O too
+  // (checked through c = -k·2^-1 computed as (n - k)·(n + 1)/2).
+  const Scalar half = from_hex(
+      "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1");
+  const Point A2 = *(MaybePoint(A) + A).point();
+  const std::vector<Point> P = {A, A2, A, A};
+  const std::vector<Scalar> a = {k, k, Scalar::zero(), k};
+  const std::vector<Scalar> c = {-k, -k * half, Scalar::zero(), Scalar::zero()};
+  const PointTablesVartime tp(P);
+  std::vector<std::optional<Compressed>> out(P.size());
+  lincomb_batch_vartime(ta, a, tp, c, out);
+  EXPECT_FALSE(out[0].has_value());
+  EXPECT_FALSE(out[1].has_value());
+  EXPECT_FALSE(out[2].has_value());
+  EXPECT_EQ(out[3], encode(mul_vartime(k, A)));
+}
+
+TEST(MultiplyDeathTest, MismatchedSizesStop) {
+  const FixedBase t(Point::generator());
+  const std::vector<Scalar> a(2);
+  std::vector<CtProduct> out(3);
+  EXPECT_EXIT(mul_batch(t, a, out), testing::ExitedWithCode(101),
+              "sizes differ");
+}
+
+}  // namespace
