@@ -126,9 +126,12 @@ TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
   // A commitment with an order-2 component T: C = r·G_p + T. A ring whose real
   // member is 0 closes exactly when e0·T is the identity, i.e. e0 is even; the
   // check must then pass. Computing −e0·C as (l − e0)·C would add T and fail.
-  const auto t2 = *ed25519::Point::decompress_vartime(
-      std::span<const std::uint8_t, 32>(from_hex(
-          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f").data(), 32));
+  const auto t2 = *ed25519::Point::decompress_vartime(std::span<
+                                                      const std::uint8_t, 32>(
+      from_hex(
+          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")
+          .data(),
+      32));
   ASSERT_FALSE(t2.is_identity());
   ASSERT_TRUE(t2.dbl().is_identity());
   const std::size_t i = 4;
@@ -144,8 +147,8 @@ TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
     const auto k_ed = dleq::random_ed_scalar();
     const auto k_secp = dleq::random_secp_scalar();
     const auto a_secp = *secp256k1::mul(k_secp.scalar(), dleq::H_p()).point();
-    const auto h_start = dleq::ring_hash(ce, cs, (k_ed * dleq::G_p()).compress(),
-                                         a_secp.serialize_compressed());
+    const auto h_start = dleq::ring_hash(
+        ce, cs, (k_ed * dleq::G_p()).compress(), a_secp.serialize_compressed());
     // Member 1 is simulated.
     const auto e1_ed = dleq::ed_challenge(h_start);
     const auto e1_secp = dleq::secp_challenge(h_start);
@@ -177,6 +180,62 @@ TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
   FAIL() << "no even challenge in 64 attempts";
 }
 
+// A batch of honest rings at indices 40..47 with both bit values.
+struct Batch {
+  std::vector<std::uint8_t> bits;
+  std::vector<EdCommitment> ed;
+  std::vector<SecpCommitment> secp;
+  std::vector<ed25519::Point> c_ed;
+  std::vector<secp256k1::Point> c_secp;
+  std::vector<BitRingSignature> sigs;
+};
+
+constexpr std::size_t kFirst = 40;
+
+Batch honest_batch() {
+  Batch b;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const bool bit = (0xB2 >> k) & 1;
+    b.bits.push_back(bit ? 1 : 0);
+    b.ed.push_back(EdCommitment::from(bit, kFirst + k));
+    b.secp.push_back(SecpCommitment::from(bit, kFirst + k));
+    b.c_ed.push_back(b.ed.back().commitment);
+    b.c_secp.push_back(b.secp.back().commitment);
+  }
+  b.sigs = dleq::ring_signatures_from(kFirst, b.bits, b.ed, b.secp);
+  return b;
+}
+
+TEST(RingSignatureBatch, ChecksAgreeRingByRingAndNameTheFirstFailure) {
+  Batch b = honest_batch();
+  ASSERT_EQ(b.sigs.size(), 8u);
+  EXPECT_FALSE(
+      dleq::first_failing_ring_vartime(kFirst, b.c_ed, b.c_secp, b.sigs));
+  for (std::size_t k = 0; k < 8; ++k)
+    EXPECT_TRUE(dleq::ring_check_vartime(kFirst + k, b.c_ed[k], b.c_secp[k],
+                                         b.sigs[k]));
+  // One index off for the whole batch: every ring is bound to its weight.
+  EXPECT_EQ(
+      dleq::first_failing_ring_vartime(kFirst + 1, b.c_ed, b.c_secp, b.sigs),
+      std::optional<std::size_t>(0));
+  // A secp256k1 term at infinity in the last ring leaves the others of the
+  // batch intact; then faults at 6 and at 3: the first one is reported,
+  // whatever its kind.
+  auto at_infinity = [&](std::size_t k) {
+    b.c_secp[k] = dleq::H_p();
+    b.sigs[k].secp_response_0 = b.sigs[k].secp_challenge_0;
+  };
+  at_infinity(7);
+  EXPECT_EQ(dleq::first_failing_ring_vartime(kFirst, b.c_ed, b.c_secp, b.sigs),
+            std::optional<std::size_t>(7));
+  b.sigs[6].ed_response_1 = b.sigs[6].ed_response_1 + ed25519::Scalar::one();
+  EXPECT_EQ(dleq::first_failing_ring_vartime(kFirst, b.c_ed, b.c_secp, b.sigs),
+            std::optional<std::size_t>(6));
+  at_infinity(3);
+  EXPECT_EQ(dleq::first_failing_ring_vartime(kFirst, b.c_ed, b.c_secp, b.sigs),
+            std::optional<std::size_t>(3));
+}
+
 TEST(RingSignatureDeathTest, CommitmentsThatDoNotOpenStopCreation) {
   const auto ed0 = EdCommitment::from(false, 9);
   const auto secp0 = SecpCommitment::from(false, 9);
@@ -192,6 +251,12 @@ TEST(RingSignatureDeathTest, CommitmentsThatDoNotOpenStopCreation) {
               testing::ExitedWithCode(101),
               "panicked at 'incorrect pedersen commitment!'");
   EXPECT_EXIT(BitRingSignature::from({10, true, ed0, secp0}),
+              testing::ExitedWithCode(101),
+              "panicked at 'incorrect pedersen commitment!'");
+  // In a batch, one commitment of the wrong bit stops it all.
+  Batch b = honest_batch();
+  b.bits[5] ^= 1;
+  EXPECT_EXIT(dleq::ring_signatures_from(kFirst, b.bits, b.ed, b.secp),
               testing::ExitedWithCode(101),
               "panicked at 'incorrect pedersen commitment!'");
 }

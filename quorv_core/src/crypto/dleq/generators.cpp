@@ -53,6 +53,26 @@ const ed25519::FixedBase& G_p_table() {
   return table;
 }
 
+const secp256k1::FixedBase& H_p_table() {
+  static const secp256k1::FixedBase table(H_p());
+  return table;
+}
+
+const secp256k1::FixedBase& G_table() {
+  static const secp256k1::FixedBase table(secp256k1::Point::generator());
+  return table;
+}
+
+const secp256k1::FixedBaseVartime& H_p_vartime_table() {
+  static const secp256k1::FixedBaseVartime table(H_p());
+  return table;
+}
+
+const secp256k1::FixedBaseVartime& G_vartime_table() {
+  static const secp256k1::FixedBaseVartime table(secp256k1::Point::generator());
+  return table;
+}
+
 const ed25519::Point& ed_weight_point(std::size_t i) {
   // Successive doublings of B: public data, built once.
   static const std::vector<ed25519::Point> table = [] {
@@ -66,17 +86,8 @@ const ed25519::Point& ed_weight_point(std::size_t i) {
 }
 
 const secp256k1::Point& secp_weight_point(std::size_t i) {
-  static const std::vector<secp256k1::Point> table = [] {
-    std::vector<secp256k1::Point> t;
-    t.reserve(kSecretBits);
-    t.push_back(secp256k1::Point::generator());
-    for (std::size_t k = 1; k < kSecretBits; ++k) {
-      // 2^k·G is never the point at infinity for k < 256.
-      t.push_back(diagnostics::unwrap(
-          (secp256k1::MaybePoint(t.back()) + t.back()).point()));
-    }
-    return t;
-  }();
+  static const std::vector<secp256k1::Point> table =
+      secp256k1::doublings_vartime(secp256k1::Point::generator(), kSecretBits);
   return table.at(i);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "crypto/ed25519/point.h"
+#include "crypto/secp256k1/multiply.h"
 #include "crypto/secp256k1/point.h"
 
 namespace crypto::dleq {
@@ -21,9 +22,15 @@ inline constexpr std::size_t msb_index = kSecretBits - 1;
 const ed25519::Point& G_p();
 const secp256k1::Point& H_p();
 
-// Fixed-base tables of G_p and B for constant-time and verification
-// multiplications.
+// Fixed-base tables, each built on first use (thread-safe) and kept: G_p for
+// both kinds of Ed25519 multiplication, H_p and G for the constant-time
+// secp256k1 batch products of proof generation and the variable-time ones of
+// verification.
 const ed25519::FixedBase& G_p_table();
+const secp256k1::FixedBase& H_p_table();
+const secp256k1::FixedBase& G_table();
+const secp256k1::FixedBaseVartime& H_p_vartime_table();
+const secp256k1::FixedBaseVartime& G_vartime_table();
 
 // 2^i·B and 2^i·G for i in 0..251: public points, precomputed once.
 const ed25519::Point& ed_weight_point(std::size_t i);

@@ -47,53 +47,47 @@ EdCommitment EdCommitment::from(bool bit, std::size_t index) {
   return from(bit, index, random_ed_scalar());
 }
 
-namespace {
-
-// The bit as a byte the optimiser cannot see through: with a plain 0/1 value
-// GCC turned `choice & at_infinity` below into a branch on the bit and
-// specialised the rest of the function on it.
-std::uint8_t opaque_choice(bool bit) {
-  std::uint8_t choice = bit ? 1 : 0;
-  __asm__("" : "+r"(choice));
-  return choice;
+std::vector<secp256k1::Point> secp_commitment_points(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const secp256k1::NonZeroScalar> blindings) {
+  const std::size_t n = blindings.size();
+  std::vector<secp256k1::Scalar> r;
+  std::vector<secp256k1::Point> weights;
+  r.reserve(n);
+  weights.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    (void)secp_weight(first_index + k);  // the bound check on 2^i
+    r.push_back(blindings[k].scalar());
+    weights.push_back(secp_weight_point(first_index + k));
+  }
+  std::vector<secp256k1::CtProduct> products(n);
+  secp256k1::mul_add_batch(H_p_table(), r, weights, bits, products);
+  std::vector<secp256k1::Point> out;
+  out.reserve(n);
+  for (auto& p : products) {
+    // Public: the commitment is published in the proof. Infinity would need
+    // r·H_p = −2^i·G (r is not zero), a discrete-logarithm relation.
+    util::ct_declassify(&p, sizeof p);
+    auto point = p.to_point_vartime();
+    if (!point)
+      diagnostics::panic("called `Option::unwrap()` on a `None` value");
+    out.push_back(*point);
+  }
+  return out;
 }
-
-SecpCommitment secp_commit(bool bit, std::size_t index,
-                           secp256k1::NonZeroScalar blinding, bool check_mask) {
-  (void)secp_weight(index);  // the bound check on 2^i
-  const secp256k1::MaybePoint masked = secp256k1::mul(blinding.scalar(), H_p());
-  if (check_mask && masked.is_infinity())
-    diagnostics::panic("called `Option::unwrap()` on a `None` value");
-  const secp256k1::Point& m = diagnostics::unwrap(masked.point());
-  const secp256k1::MaybePoint with_weight =
-      secp256k1::MaybePoint(m) + secp_weight_point(index);
-  const std::uint8_t choice = opaque_choice(bit);
-  // r·H_p + 2^i·G is infinity only if r·H_p = −2^i·G, a discrete-log break;
-  // the test is on the (public) outcome of that event only.
-  const std::uint8_t stop = static_cast<std::uint8_t>(
-      choice & static_cast<std::uint8_t>(with_weight.is_infinity()));
-  // Public: an impossible event's outcome.
-  util::ct_declassify(&stop, sizeof stop);
-  if (stop) diagnostics::panic("called `Option::unwrap()` on a `None` value");
-  const secp256k1::Point& w =
-      with_weight.is_infinity() ? m : *with_weight.point();
-  const secp256k1::Point commitment = secp256k1::Point::select(m, w, choice);
-  // Public: the commitment is published in the proof.
-  util::ct_declassify(&commitment, sizeof commitment);
-  return {commitment, std::move(blinding)};
-}
-
-}  // namespace
 
 template <>
 SecpCommitment SecpCommitment::from(bool bit, std::size_t index,
                                     secp256k1::NonZeroScalar blinding) {
-  return secp_commit(bit, index, std::move(blinding), false);
+  const std::uint8_t b = bit ? 1 : 0;
+  auto points =
+      secp_commitment_points(index, std::span(&b, 1), std::span(&blinding, 1));
+  return {points[0], std::move(blinding)};
 }
 
 template <>
 SecpCommitment SecpCommitment::from(bool bit, std::size_t index) {
-  return secp_commit(bit, index, random_secp_scalar(), true);
+  return from(bit, index, random_secp_scalar());
 }
 
 BitCommitments commit_bits(std::span<const std::uint8_t, 32> x) {
@@ -109,15 +103,25 @@ BitCommitments commit_bits(std::span<const std::uint8_t, 32> x) {
   out.ed.push_back(EdCommitment::from(secret_bit(x, msb_index) != 0, msb_index,
                                       std::move(ed_balance)));
 
+  // All blindings first (the balancing one included), then every point in
+  // one batch.
+  std::vector<secp256k1::NonZeroScalar> blindings;
+  blindings.reserve(kSecretBits);
   secp256k1::Scalar secp_balance = secp256k1::Scalar::zero();
   for (std::size_t i = 0; i < msb_index; ++i) {
-    out.secp.push_back(SecpCommitment::from(secret_bit(x, i) != 0, i));
-    secp_balance = secp_balance - out.secp.back().blinding.scalar();
+    blindings.push_back(random_secp_scalar());
+    secp_balance = secp_balance - blindings.back().scalar();
   }
   auto last = secp256k1::NonZeroScalar::from(secp_balance);
   if (!last) diagnostics::panic("is zero");
-  out.secp.push_back(SecpCommitment::from(secret_bit(x, msb_index) != 0,
-                                          msb_index, std::move(*last)));
+  blindings.push_back(std::move(*last));
+  std::array<std::uint8_t, kSecretBits> bits;
+  for (std::size_t i = 0; i < kSecretBits; ++i) bits[i] = secret_bit(x, i);
+  std::vector<secp256k1::Point> points =
+      secp_commitment_points(0, bits, blindings);
+  sodium_memzero(bits.data(), bits.size());
+  for (std::size_t i = 0; i < kSecretBits; ++i)
+    out.secp.push_back({points[i], std::move(blindings[i])});
   return out;
 }
 

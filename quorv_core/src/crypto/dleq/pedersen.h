@@ -50,6 +50,14 @@ template <>
 SecpCommitment SecpCommitment::from(bool bit, std::size_t index,
                                     secp256k1::NonZeroScalar blinding);
 
+// The secp256k1 commitment points r[k]·H_p + bits[k]·2^(first + k)·G for all
+// k at once (one batch of constant-time products). Constant-time in the bits
+// and the blindings; stops with "called `Option::unwrap()` on a `None` value"
+// if one is the point at infinity.
+std::vector<secp256k1::Point> secp_commitment_points(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const secp256k1::NonZeroScalar> blindings);
+
 // Random scalars as the commitments and ring signatures draw them.
 ed25519::Scalar random_ed_scalar();
 secp256k1::NonZeroScalar random_secp_scalar();

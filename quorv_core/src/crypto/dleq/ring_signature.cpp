@@ -4,6 +4,7 @@
 
 #include "crypto/dleq/generators.h"
 #include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/multiply.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 
@@ -18,57 +19,40 @@ using EdBytes = std::array<std::uint8_t, 32>;
 constexpr const char* kUnwrapNone =
     "called `Option::unwrap()` on a `None` value";
 
-// z·G_p − e·P, constant-time.
-ed25519::Point ed_term(const ed25519::Scalar& z, const ed25519::Scalar& e,
-                       const ed25519::Point& P) {
-  return G_p_table().mul(z) - e * P;
+std::vector<EdBytes> compress_all(std::span<const ed25519::Point> points) {
+  std::vector<EdBytes> out(points.size());
+  ed25519::compress_batch(points, out);
+  return out;
 }
 
-// z·H_p − e·P, constant-time (but for a zero e, which is public).
-secp256k1::MaybePoint secp_term(const secp256k1::Scalar& z,
-                                const secp256k1::Scalar& e,
-                                const secp256k1::Point& P) {
-  return secp256k1::mul(z, H_p()) - secp256k1::mul(e, P);
+// Ed25519 terms the proof publishes (as hash inputs that the ring check
+// recomputes from public data), compressed together.
+std::vector<EdBytes> published_ed_terms(std::span<const ed25519::Point> terms) {
+  std::vector<EdBytes> out = compress_all(terms);
+  // Public: each is a term that the ring check recomputes.
+  util::ct_declassify(out.data(), out.size() * sizeof(EdBytes));
+  return out;
 }
 
-// The compressed form of a term that must not be the point at infinity.
-SecpBytes encode_term(const secp256k1::MaybePoint& term) {
-  if (term.is_infinity()) panic("is zero");
-  return term.point()->serialize_compressed();
+// The same for secp256k1 products; a term at infinity (which needs a
+// discrete-logarithm relation between H_p and G) stops with "is zero".
+std::vector<SecpBytes> published_secp_terms(
+    std::vector<secp256k1::CtProduct>& products) {
+  std::vector<SecpBytes> out;
+  out.reserve(products.size());
+  for (auto& p : products) {
+    // Public: a term that the ring check recomputes.
+    util::ct_declassify(&p, sizeof p);
+    if (p.infinity != 0) panic("is zero");
+    out.push_back(p.compressed());
+  }
+  return out;
 }
 
-// All ones when choice is 1, zero when it is 0, opaque to the optimiser.
-std::uint8_t choice_mask(std::uint8_t choice) {
-  std::uint8_t mask = static_cast<std::uint8_t>(0u - choice);
-  __asm__("" : "+r"(mask));
-  return mask;
-}
-
-// The compressed secp256k1 term z·H_p − e·P of member `member` (0: P = C,
-// 1: P = C − 2^i·G). libsecp256k1's multiplier is constant-time in its scalar
-// only, so the member's point never goes into it: both candidates come from
-// public points, T0 = z·H_p − e·C and T1 = T0 + (e·2^i)·G, and the choice is
-// made on their bytes. Stops with "is zero" if the chosen term is infinity.
-SecpBytes secp_member_term(const secp256k1::Scalar& z,
-                           const secp256k1::Scalar& e,
-                           const secp256k1::Point& c, std::size_t index,
-                           std::uint8_t member) {
-  const secp256k1::MaybePoint t0 = secp_term(z, e, c);
-  const secp256k1::MaybePoint t1 =
-      t0 + secp256k1::mul_base(e * secp_weight(index).scalar());
-  const std::uint8_t mask = choice_mask(member);
-  const auto stop = static_cast<std::uint8_t>(
-      (static_cast<std::uint8_t>(t0.is_infinity()) & ~mask) |
-      (static_cast<std::uint8_t>(t1.is_infinity()) & mask));
-  // Public: the outcome of an impossible event (a discrete-log relation).
-  util::ct_declassify(&stop, sizeof stop);
-  if (stop) panic("is zero");
-  SecpBytes b0{}, b1{};
-  if (!t0.is_infinity()) b0 = t0.point()->serialize_compressed();
-  if (!t1.is_infinity()) b1 = t1.point()->serialize_compressed();
-  SecpBytes out;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint8_t>((b0[i] & ~mask) | (b1[i] & mask));
+std::vector<SecpBytes> serialize_all(std::span<const secp256k1::Point> points) {
+  std::vector<SecpBytes> out;
+  out.reserve(points.size());
+  for (const auto& p : points) out.push_back(p.serialize_compressed());
   return out;
 }
 
@@ -94,143 +78,242 @@ secp256k1::Scalar secp_challenge(const Digest& h) {
   return secp256k1::Scalar::from_bytes_reduced(h);
 }
 
-template <>
-BitRingSignature BitRingSignature::from(
-    std::tuple<std::size_t, bool, EdCommitment, SecpCommitment> input) {
-  const std::size_t index = std::get<0>(input);
-  const bool bit = std::get<1>(input);
-  const EdCommitment& ed = std::get<2>(input);
-  const SecpCommitment& secp = std::get<3>(input);
-  // b selects the real member; s = 1 − b is simulated. Every step below runs
-  // for both values of b alike; only selections depend on it.
-  const std::uint8_t b = bit ? 1 : 0;
+std::vector<BitRingSignature> ring_signatures_from(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const EdCommitment> ed, std::span<const SecpCommitment> secp) {
+  const std::size_t n = bits.size();
+  diagnostics::expect(ed.size() == n && secp.size() == n,
+                      "ring_signatures_from: sizes differ");
+  // b = bits[k] selects the real member of ring k; 1 - b is simulated. Every
+  // step runs for both values of b alike; only selections depend on it.
 
-  if (!(EdCommitment::from(bit, index, ed.blinding).commitment ==
-        ed.commitment))
-    panic("incorrect pedersen commitment!");
-  if (!(SecpCommitment::from(bit, index, secp.blinding).commitment ==
-        secp.commitment))
-    panic("incorrect pedersen commitment!");
+  // The commitments must open to their bit and index (recomputed by the
+  // rules of the commitments), before any randomness is drawn.
+  std::vector<secp256k1::NonZeroScalar> r_secp;
+  r_secp.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!(EdCommitment::from(bits[k] != 0, first_index + k, ed[k].blinding)
+              .commitment == ed[k].commitment))
+      panic("incorrect pedersen commitment!");
+    r_secp.push_back(secp[k].blinding);
+  }
+  const std::vector<secp256k1::Point> reopened =
+      secp_commitment_points(first_index, bits, r_secp);
+  for (std::size_t k = 0; k < n; ++k)
+    if (!(reopened[k] == secp[k].commitment))
+      panic("incorrect pedersen commitment!");
 
-  const EdBytes c_ed = ed.commitment.compress();
-  const SecpBytes c_secp = secp.commitment.serialize_compressed();
+  std::vector<ed25519::Point> c_ed_points;
+  std::vector<secp256k1::Point> c_secp_points;
+  for (std::size_t k = 0; k < n; ++k) {
+    c_ed_points.push_back(ed[k].commitment);
+    c_secp_points.push_back(secp[k].commitment);
+  }
+  const std::vector<EdBytes> c_ed = compress_all(c_ed_points);
+  const std::vector<SecpBytes> c_secp = serialize_all(c_secp_points);
 
-  // Statement points: P0 = C, P1 = C − 2^i·base. P1 on secp256k1 is r·H_p for
-  // a set bit, and infinity otherwise only if r·H_p = 2^i·G.
-  const ed25519::Point& p0_ed = ed.commitment;
-  const ed25519::Point p1_ed = ed.commitment - ed_weight_point(index);
-  const secp256k1::Point& p0_secp = secp.commitment;
-  const secp256k1::MaybePoint p1_secp_sum =
-      secp256k1::MaybePoint(secp.commitment) - secp_weight_point(index);
-  if (p1_secp_sum.is_infinity()) panic("is zero");
-
-  // The nonces and the terms the real member's check reproduces.
-  const ed25519::Scalar k_ed = random_ed_scalar();
-  const secp256k1::NonZeroScalar k_secp = random_secp_scalar();
-  const EdBytes a_ed = G_p_table().mul(k_ed).compress();
-  // Public: the real member's Ed25519 term, which the ring check recomputes.
-  util::ct_declassify(a_ed.data(), a_ed.size());
-  const SecpBytes a_secp = encode_term(secp256k1::mul(k_secp.scalar(), H_p()));
-  const Digest h_start = ring_hash(c_ed, c_secp, a_ed, a_secp);
+  // The nonces, and the terms that the real member's check reproduces.
+  std::vector<ed25519::Scalar> k_ed;
+  std::vector<secp256k1::Scalar> k_secp;
+  for (std::size_t k = 0; k < n; ++k) {
+    k_ed.push_back(random_ed_scalar());
+    k_secp.push_back(random_secp_scalar().scalar());
+  }
+  std::vector<ed25519::Point> terms(n);
+  for (std::size_t k = 0; k < n; ++k) terms[k] = G_p_table().mul(k_ed[k]);
+  const std::vector<EdBytes> a_ed = published_ed_terms(terms);
+  std::vector<secp256k1::CtProduct> products(n);
+  secp256k1::mul_batch(H_p_table(), k_secp, products);
+  const std::vector<SecpBytes> a_secp = published_secp_terms(products);
+  std::vector<Digest> h_start(n);
+  for (std::size_t k = 0; k < n; ++k)
+    h_start[k] = ring_hash(c_ed[k], c_secp[k], a_ed[k], a_secp[k]);
 
   // The simulated member follows h_start in the ring. When b = 1 it is member
-  // 0, whose secp256k1 challenge must not be zero.
-  const ed25519::Scalar e_sim_ed = ed_challenge(h_start);
-  const secp256k1::Scalar e_sim_secp = secp_challenge(h_start);
-  if (b & static_cast<std::uint8_t>(e_sim_secp.is_zero())) panic("is zero");
-  const ed25519::Scalar z_sim_ed = random_ed_scalar();
-  const secp256k1::NonZeroScalar z_sim_secp = random_secp_scalar();
-  const ed25519::Point p_sim_ed = ed25519::Point::select(p1_ed, p0_ed, b);
-  const EdBytes t_sim_ed = ed_term(z_sim_ed, e_sim_ed, p_sim_ed).compress();
-  // Public: the simulated member's Ed25519 term, which the ring check
-  // recomputes.
-  util::ct_declassify(t_sim_ed.data(), t_sim_ed.size());
-  const SecpBytes t_sim_secp =
-      secp_member_term(z_sim_secp.scalar(), e_sim_secp, p0_secp, index,
-                       static_cast<std::uint8_t>(1 - b));
-  // Public: the simulated member's secp256k1 term, which the ring check
-  // recomputes.
-  util::ct_declassify(t_sim_secp.data(), t_sim_secp.size());
-  const Digest h_mid = ring_hash(c_ed, c_secp, t_sim_ed, t_sim_secp);
+  // 0, whose secp256k1 challenge must not be zero. Its statement point is
+  // P = r·G_p + (2b - 1)·2^i·B (C itself for b = 1, C - 2^i·B for b = 0), so
+  // its term z·G_p - e·P is (z - e·r)·G_p ∓ (e·2^i)·B: two fixed-base
+  // products, and the sign a selection. Likewise on secp256k1 with H_p, G.
+  std::vector<ed25519::Scalar> e_sim_ed, z_sim_ed;
+  std::vector<secp256k1::Scalar> e_sim_secp;
+  std::vector<secp256k1::NonZeroScalar> z_sim_secp;
+  std::vector<secp256k1::Scalar> u_secp, v_secp;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = first_index + k;
+    e_sim_ed.push_back(ed_challenge(h_start[k]));
+    e_sim_secp.push_back(secp_challenge(h_start[k]));
+    if (bits[k] & static_cast<std::uint8_t>(e_sim_secp[k].is_zero()))
+      panic("is zero");
+    z_sim_ed.push_back(random_ed_scalar());
+    z_sim_secp.push_back(random_secp_scalar());
+    const ed25519::Point u =
+        G_p_table().mul(z_sim_ed[k] - e_sim_ed[k] * ed[k].blinding);
+    const ed25519::Point v = ed25519::mul_base(e_sim_ed[k] * ed_weight(i));
+    terms[k] = ed25519::Point::select(u + v, u - v, bits[k]);
+    u_secp.push_back(z_sim_secp[k].scalar() -
+                     e_sim_secp[k] * secp[k].blinding.scalar());
+    const secp256k1::Scalar v0 = e_sim_secp[k] * secp_weight(i).scalar();
+    v_secp.push_back(secp256k1::Scalar::select(v0, -v0, bits[k]));
+  }
+  const std::vector<EdBytes> t_sim_ed = published_ed_terms(terms);
+  secp256k1::mul2_batch(H_p_table(), u_secp, G_table(), v_secp, products);
+  const std::vector<SecpBytes> t_sim_secp = published_secp_terms(products);
 
   // The real member closes the ring with its blindings. When b = 0 it is
   // member 0, whose secp256k1 challenge must not be zero.
-  const ed25519::Scalar e_real_ed = ed_challenge(h_mid);
-  const secp256k1::Scalar e_real_secp = secp_challenge(h_mid);
-  if (static_cast<std::uint8_t>(1 - b) &
-      static_cast<std::uint8_t>(e_real_secp.is_zero()))
-    panic("is zero");
-  const ed25519::Scalar z_real_ed = k_ed + e_real_ed * ed.blinding;
-  const auto z_real_secp_or = secp256k1::NonZeroScalar::from(
-      k_secp.scalar() + e_real_secp * secp.blinding.scalar());
-  if (!z_real_secp_or) panic(bit ? kUnwrapNone : "is zero");
-  const secp256k1::NonZeroScalar& z_real_secp = *z_real_secp_or;
+  std::vector<ed25519::Scalar> e_real_ed, z_real_ed;
+  std::vector<secp256k1::Scalar> e_real_secp;
+  std::vector<secp256k1::NonZeroScalar> z_real_secp;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Digest h_mid =
+        ring_hash(c_ed[k], c_secp[k], t_sim_ed[k], t_sim_secp[k]);
+    e_real_ed.push_back(ed_challenge(h_mid));
+    e_real_secp.push_back(secp_challenge(h_mid));
+    if (static_cast<std::uint8_t>(1 - bits[k]) &
+        static_cast<std::uint8_t>(e_real_secp[k].is_zero()))
+      panic("is zero");
+    z_real_ed.push_back(k_ed[k] + e_real_ed[k] * ed[k].blinding);
+    auto z = secp256k1::NonZeroScalar::from(
+        k_secp[k] + e_real_secp[k] * secp[k].blinding.scalar());
+    if (!z) panic(bits[k] ? kUnwrapNone : "is zero");
+    z_real_secp.push_back(*z);
+  }
 
-  // Self-check: the real member's terms must reproduce the nonce terms.
-  const ed25519::Point p_real_ed = ed25519::Point::select(p0_ed, p1_ed, b);
-  const EdBytes t_real_ed = ed_term(z_real_ed, e_real_ed, p_real_ed).compress();
-  // Public: the real member's Ed25519 term again (equal to a_ed).
-  util::ct_declassify(t_real_ed.data(), t_real_ed.size());
-  const SecpBytes t_real_secp =
-      secp_member_term(z_real_secp.scalar(), e_real_secp, p0_secp, index, b);
-  // Public: the real member's secp256k1 term again (equal to a_secp).
-  util::ct_declassify(t_real_secp.data(), t_real_secp.size());
-  if (t_real_ed != a_ed)
-    panic(bit ? "term2 bit=1 should match" : "term2 bit=0 should match");
-  if (t_real_secp != a_secp)
-    panic(bit ? "term3 bit=1 should match" : "term3 bit=0 should match");
-  if (ring_hash(c_ed, c_secp, t_real_ed, t_real_secp) != h_start)
-    panic(bit ? "ring hash bit=1 should match"
-              : "ring hash bit=0 should match");
+  // Self-check: the real member's terms, recomputed from the final responses
+  // and challenges, must reproduce the nonce terms. Its statement point is
+  // r·G_p (r·H_p), which the opening check above established, so the term
+  // z·G_p - e·P is (z - e·r)·G_p.
+  for (std::size_t k = 0; k < n; ++k) {
+    terms[k] = G_p_table().mul(z_real_ed[k] - e_real_ed[k] * ed[k].blinding);
+    u_secp[k] =
+        z_real_secp[k].scalar() - e_real_secp[k] * secp[k].blinding.scalar();
+  }
+  const std::vector<EdBytes> t_real_ed = published_ed_terms(terms);
+  secp256k1::mul_batch(H_p_table(), u_secp, products);
+  const std::vector<SecpBytes> t_real_secp = published_secp_terms(products);
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool bit = bits[k] != 0;
+    if (t_real_ed[k] != a_ed[k])
+      panic(bit ? "term2 bit=1 should match" : "term2 bit=0 should match");
+    if (t_real_secp[k] != a_secp[k])
+      panic(bit ? "term3 bit=1 should match" : "term3 bit=0 should match");
+    if (ring_hash(c_ed[k], c_secp[k], t_real_ed[k], t_real_secp[k]) !=
+        h_start[k])
+      panic(bit ? "ring hash bit=1 should match"
+                : "ring hash bit=0 should match");
+  }
 
   // Member 0 is the simulated one when b = 1, the real one when b = 0.
-  return BitRingSignature{
-      .ed_challenge_0 = ed25519::Scalar::select(e_real_ed, e_sim_ed, b),
-      .secp_challenge_0 = diagnostics::unwrap(secp256k1::NonZeroScalar::from(
-          secp256k1::Scalar::select(e_real_secp, e_sim_secp, b))),
-      .ed_response_1 = ed25519::Scalar::select(z_sim_ed, z_real_ed, b),
-      .secp_response_1 =
-          secp256k1::NonZeroScalar::select(z_sim_secp, z_real_secp, b),
-      .ed_response_0 = ed25519::Scalar::select(z_real_ed, z_sim_ed, b),
-      .secp_response_0 =
-          secp256k1::NonZeroScalar::select(z_real_secp, z_sim_secp, b),
-  };
+  std::vector<BitRingSignature> out;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t b = bits[k];
+    out.push_back(BitRingSignature{
+        .ed_challenge_0 = ed25519::Scalar::select(e_real_ed[k], e_sim_ed[k], b),
+        .secp_challenge_0 = diagnostics::unwrap(secp256k1::NonZeroScalar::from(
+            secp256k1::Scalar::select(e_real_secp[k], e_sim_secp[k], b))),
+        .ed_response_1 = ed25519::Scalar::select(z_sim_ed[k], z_real_ed[k], b),
+        .secp_response_1 =
+            secp256k1::NonZeroScalar::select(z_sim_secp[k], z_real_secp[k], b),
+        .ed_response_0 = ed25519::Scalar::select(z_real_ed[k], z_sim_ed[k], b),
+        .secp_response_0 =
+            secp256k1::NonZeroScalar::select(z_real_secp[k], z_sim_secp[k], b),
+    });
+  }
+  return out;
+}
+
+template <>
+BitRingSignature BitRingSignature::from(
+    std::tuple<std::size_t, bool, EdCommitment, SecpCommitment> input) {
+  const std::uint8_t bit = std::get<1>(input) ? 1 : 0;
+  return ring_signatures_from(std::get<0>(input), std::span(&bit, 1),
+                              std::span(&std::get<2>(input), 1),
+                              std::span(&std::get<3>(input), 1))[0];
+}
+
+std::optional<std::size_t> first_failing_ring_vartime(
+    std::size_t first_index, std::span<const ed25519::Point> c_ed,
+    std::span<const secp256k1::Point> c_secp,
+    std::span<const BitRingSignature> signatures) {
+  const std::vector<EdBytes> c_ed_bytes = compress_all(c_ed);
+  return first_failing_ring_vartime(first_index, c_ed, c_ed_bytes, c_secp,
+                                    signatures);
+}
+
+std::optional<std::size_t> first_failing_ring_vartime(
+    std::size_t first_index, std::span<const ed25519::Point> c_ed,
+    std::span<const EdBytes> c_ed_bytes,
+    std::span<const secp256k1::Point> c_secp,
+    std::span<const BitRingSignature> signatures) {
+  const std::size_t n = c_ed.size();
+  diagnostics::expect(
+      c_ed_bytes.size() == n && c_secp.size() == n && signatures.size() == n,
+      "first_failing_ring_vartime: sizes differ");
+  for (std::size_t k = 0; k < n; ++k)
+    (void)secp_weight(first_index + k);  // the bound check on 2^i
+  const std::vector<SecpBytes> c_secp_bytes = serialize_all(c_secp);
+  // C_i takes part in both members' secp256k1 terms: its tables are shared.
+  const secp256k1::PointTablesVartime c_tables(c_secp);
+  std::vector<bool> failed(n, false);
+
+  // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) (the point,
+  // not the scalar, is negated: C may carry torsion) and z0·H_p − e0·C.
+  std::vector<ed25519::Point> terms(n);
+  std::vector<secp256k1::Scalar> z(n), e(n), w(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const BitRingSignature& sig = signatures[k];
+    terms[k] = G_p_table().double_mul_vartime(sig.ed_response_0,
+                                              sig.ed_challenge_0, -c_ed[k]);
+    z[k] = sig.secp_response_0.scalar();
+    e[k] = -sig.secp_challenge_0.scalar();
+  }
+  const std::vector<EdBytes> t0_ed = compress_all(terms);
+  std::vector<std::optional<secp256k1::Compressed>> t_secp(n);
+  secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, c_tables, e, t_secp);
+
+  // Member 1, from the challenges h_mid gives: z1·G_p + e1·(2^i·B − C) and
+  // z1·H_p − e1·(C − 2^i·G) = z1·H_p + (e1·2^i)·G − e1·C.
+  std::vector<ed25519::Scalar> e1_ed(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = first_index + k;
+    const BitRingSignature& sig = signatures[k];
+    Digest h_mid{};
+    if (t_secp[k]) {
+      h_mid = ring_hash(c_ed_bytes[k], c_secp_bytes[k], t0_ed[k], *t_secp[k]);
+    } else {
+      failed[k] = true;  // no encoding at infinity
+    }
+    e1_ed[k] = ed_challenge(h_mid);
+    const secp256k1::Scalar e1 = secp_challenge(h_mid);
+    terms[k] = G_p_table().double_mul_vartime(sig.ed_response_1, e1_ed[k],
+                                              ed_weight_point(i) - c_ed[k]);
+    z[k] = sig.secp_response_1.scalar();
+    e[k] = -e1;
+    w[k] = e1 * secp_weight(i).scalar();
+  }
+  const std::vector<EdBytes> t1_ed = compress_all(terms);
+  secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,
+                                   c_tables, e, t_secp);
+
+  for (std::size_t k = 0; k < n; ++k) {
+    if (failed[k] || !t_secp[k]) return k;
+    const Digest h_end =
+        ring_hash(c_ed_bytes[k], c_secp_bytes[k], t1_ed[k], *t_secp[k]);
+    // The Ed25519 challenge is compared first, then the secp256k1 one.
+    if (!(ed_challenge(h_end) == signatures[k].ed_challenge_0)) return k;
+    if (!(secp_challenge(h_end) == signatures[k].secp_challenge_0.scalar()))
+      return k;
+  }
+  return std::nullopt;
 }
 
 bool ring_check_vartime(std::size_t index, const ed25519::Point& c_ed,
                         const secp256k1::Point& c_secp,
                         const BitRingSignature& sig) {
-  (void)secp_weight(index);  // the bound check on 2^i
-  const EdBytes c_ed_bytes = c_ed.compress();
-  const SecpBytes c_secp_bytes = c_secp.serialize_compressed();
-
-  // Member 0, from the stored challenges.
-  const ed25519::Point t0_ed = G_p_table().double_mul_vartime(
-      sig.ed_response_0, sig.ed_challenge_0, -c_ed);
-  const secp256k1::MaybePoint t0_secp =
-      secp256k1::mul_vartime(sig.secp_response_0.scalar(), H_p()) -
-      secp256k1::mul_vartime(sig.secp_challenge_0.scalar(), c_secp);
-  if (t0_secp.is_infinity()) return false;
-  const Digest h_mid = ring_hash(c_ed_bytes, c_secp_bytes, t0_ed.compress(),
-                                 t0_secp.point()->serialize_compressed());
-
-  // Member 1, from the challenges h_mid gives.
-  const ed25519::Scalar e1_ed = ed_challenge(h_mid);
-  const secp256k1::Scalar e1_secp = secp_challenge(h_mid);
-  const ed25519::Point t1_ed = G_p_table().double_mul_vartime(
-      sig.ed_response_1, e1_ed, ed_weight_point(index) - c_ed);
-  const secp256k1::MaybePoint p1_secp =
-      secp256k1::MaybePoint(c_secp) - secp_weight_point(index);
-  secp256k1::MaybePoint t1_secp =
-      secp256k1::mul_vartime(sig.secp_response_1.scalar(), H_p());
-  if (!p1_secp.is_infinity())
-    t1_secp = t1_secp - secp256k1::mul_vartime(e1_secp, *p1_secp.point());
-  if (t1_secp.is_infinity()) return false;
-  const Digest h_end = ring_hash(c_ed_bytes, c_secp_bytes, t1_ed.compress(),
-                                 t1_secp.point()->serialize_compressed());
-
-  if (!(ed_challenge(h_end) == sig.ed_challenge_0)) return false;
-  return secp_challenge(h_end) == sig.secp_challenge_0.scalar();
+  return !first_failing_ring_vartime(index, std::span(&c_ed, 1),
+                                     std::span(&c_secp, 1), std::span(&sig, 1))
+              .has_value();
 }
 
 }  // namespace crypto::dleq

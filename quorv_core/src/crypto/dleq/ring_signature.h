@@ -11,8 +11,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <tuple>
+#include <vector>
 
 #include "crypto/dleq/pedersen.h"
 #include "crypto/ed25519/point.h"
@@ -62,11 +64,36 @@ template <>
 BitRingSignature BitRingSignature::from(
     std::tuple<std::size_t, bool, EdCommitment, SecpCommitment> input);
 
+// RingSignature::from for the bits first_index + k, k < bits.size(), with
+// bit values bits[k] (0 or 1) and commitments ed[k], secp[k]: the same
+// signatures, stops and constant-time promise, but the products of each step
+// of all rings are computed together (shared inversions, batch tables).
+// Stops with "incorrect pedersen commitment!" before any randomness is drawn
+// if any commitment does not open. Sizes must agree (else a fatal stop).
+std::vector<BitRingSignature> ring_signatures_from(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const EdCommitment> ed, std::span<const SecpCommitment> secp);
+
 // The ring check of bit `index` (public data; variable time). True iff the
 // ring closes on both groups. A secp256k1 term at infinity makes it false.
 [[nodiscard]] bool ring_check_vartime(std::size_t index,
                                       const ed25519::Point& c_ed,
                                       const secp256k1::Point& c_secp,
                                       const BitRingSignature& signature);
+
+// The ring checks of the bits first_index + k over entry k of each span, all
+// computed together: the position k of the first ring that does not close,
+// or nullopt if all do. Variable time (public data only). Sizes must agree
+// (else a fatal stop).
+[[nodiscard]] std::optional<std::size_t> first_failing_ring_vartime(
+    std::size_t first_index, std::span<const ed25519::Point> c_ed,
+    std::span<const secp256k1::Point> c_secp,
+    std::span<const BitRingSignature> signatures);
+// The same with the compressed Ed25519 commitments already at hand.
+[[nodiscard]] std::optional<std::size_t> first_failing_ring_vartime(
+    std::size_t first_index, std::span<const ed25519::Point> c_ed,
+    std::span<const std::array<std::uint8_t, 32>> c_ed_bytes,
+    std::span<const secp256k1::Point> c_secp,
+    std::span<const BitRingSignature> signatures);
 
 }  // namespace crypto::dleq

@@ -83,6 +83,19 @@ Ge ge_from_point(const Point& p) {
   return r;
 }
 
+// The point of a finite, normalised affine form. Variable-time.
+Point point_from_ge_var(const Ge& g) {
+  std::array<std::uint8_t, 65> full;
+  full[0] = 0x04;
+  fe_get_b32(full.data() + 1, g.x);
+  fe_get_b32(full.data() + 33, g.y);
+  secp256k1_pubkey pk;
+  const int ok =
+      secp256k1_ec_pubkey_parse(context(), &pk, full.data(), full.size());
+  diagnostics::expect(ok == 1, "secp256k1 point not on the curve");
+  return PointAccess::point(pk);
+}
+
 void fe_to_storage(std::uint64_t* w, const Fe& a) {
   w[0] = a.n[0] | (a.n[1] << 52);
   w[1] = (a.n[1] >> 12) | (a.n[2] << 40);
@@ -993,6 +1006,26 @@ void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
                            std::span<std::optional<Compressed>> out) {
   lincomb_impl(FixedBaseAccess::table(A), a, &FixedBaseAccess::table(B), b,
                FixedBaseAccess::tables(P), P.size(), c, out);
+}
+
+std::vector<Point> doublings_vartime(const Point& p, std::size_t count) {
+  std::vector<Gej> jac(count);
+  Gej acc = gej_from_ge(ge_from_point(p));
+  for (std::size_t i = 0; i < count; ++i) {
+    jac[i] = acc;
+    gej_double_var(acc, acc);
+  }
+  std::vector<Ge> affine(count);
+  std::vector<Fe> scratch(count);
+  gej_normalize_all_var(jac.data(), affine.data(), count, scratch.data());
+  std::vector<Point> out;
+  out.reserve(count);
+  for (const Ge& g : affine) {
+    // 2^i·p is never infinity for i < 256 (the group order is prime and odd).
+    diagnostics::expect(!g.infinity, "secp256k1 doubling at infinity");
+    out.push_back(point_from_ge_var(g));
+  }
+  return out;
 }
 
 }  // namespace crypto::secp256k1

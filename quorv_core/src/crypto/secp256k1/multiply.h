@@ -127,4 +127,8 @@ void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
                            std::span<const Scalar> c,
                            std::span<std::optional<Compressed>> out);
 
+// p, 2·p, 4·p, ..., 2^(count - 1)·p, normalised together with one field
+// inversion. Variable-time (p is public).
+std::vector<Point> doublings_vartime(const Point& p, std::size_t count);
+
 }  // namespace crypto::secp256k1
