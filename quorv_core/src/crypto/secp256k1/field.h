@@ -408,10 +408,8 @@ inline std::uint64_t fe_equal(const Fe& a, const Fe& b) {
 // Input magnitude at most 8; the result has magnitude 1.
 void fe_inv(Fe& r, const Fe& a);
 
-// 2^k-fold squaring, a helper of the exponentiations.
-inline void fe_sqr_n(Fe& r, const Fe& a, int k) {
-  fe_sqr(r, a);
-  for (int i = 1; i < k; ++i) fe_sqr(r, r);
-}
+// 2^k-fold squaring, a helper of the exponentiations (kept as a loop: the
+// inversion unrolled would take some 30 KB of code cache).
+void fe_sqr_n(Fe& r, const Fe& a, int k);
 
 }  // namespace crypto::secp256k1::detail

@@ -21,7 +21,8 @@ using detail::PointAccess;
 namespace detail {
 
 // A normalised affine point in four 64-bit limbs per coordinate: the compact
-// form of the constant-time table, which is scanned in full for every digit.
+// form of every table (the constant-time one is scanned in full for every
+// digit; the others are read at random, so their size is cache traffic).
 struct GeStorage {
   std::uint64_t x[4];
   std::uint64_t y[4];
@@ -38,15 +39,17 @@ struct CtTable {
 struct VartimeTable {
   static constexpr int kWindow = 9;
   static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
-  std::vector<Ge> odd;
+  std::vector<GeStorage> odd;
 };
 
-// Point i: odd multiples of P_i, λP_i, 2^64·P_i and λ·2^64·P_i.
+// Point i: odd multiples of P_i, then of 2^64·P_i. The multiples of λP_i
+// and λ·2^64·P_i are these with x times β, formed when used: a batch of 252
+// points then keeps its tables in 258 KB, well inside a core's L2 cache.
 struct PointTables {
   static constexpr int kWindow = 5;
   static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
-  static constexpr std::size_t kPerPoint = 4 * kCount;
-  std::vector<Ge> odd;
+  static constexpr std::size_t kPerPoint = 2 * kCount;
+  std::vector<GeStorage> odd;
 };
 
 }  // namespace detail
@@ -368,15 +371,21 @@ void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
 constexpr std::uint16_t kDoubleCode = 0xFFFF;
 constexpr std::size_t kMaxParts = 12;
 
+// Odd multiples of a base, with x to be multiplied by β when `lambda`.
+struct TableRef {
+  const GeStorage* entries;
+  bool lambda;
+};
+
 struct Stream {
   std::vector<std::uint16_t> ops;
-  const Ge* tables[kMaxParts];
+  TableRef tables[kMaxParts];
   std::size_t count = 0;
 };
 
 struct StraussPart {
   Naf naf;
-  const Ge* table;
+  TableRef table;
   bool negate;
 };
 
@@ -427,11 +436,26 @@ void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
         op[k] = kOpDouble;
         continue;
       }
-      const Ge& e = s.tables[code >> 8][(code >> 1) & 127];
-      addend[k] = (code & 1) ? ge_neg(e) : e;
+      const TableRef& t = s.tables[code >> 8];
+      const GeStorage& entry = t.entries[(code >> 1) & 127];
+      Ge& e = addend[k];
+      e.x = fe_from_storage(entry.x);
+      e.y = fe_from_storage(entry.y);
+      e.infinity = false;
+      if (t.lambda) fe_mul(e.x, e.x, kBeta);
+      if (code & 1) fe_negate(e.y, e.y, 1);
       op[k] = kOpAdd;
     }
     if (!any) break;
+    // The next round's entries are at random places in the tables: ask for
+    // them now, so that they arrive while this round computes.
+    for (std::size_t k = 0; k < n; ++k) {
+      const Stream& s = streams[k];
+      if (pos[k] == s.ops.size()) continue;
+      const std::uint16_t code = s.ops[pos[k]];
+      if (code != kDoubleCode)
+        __builtin_prefetch(&s.tables[code >> 8].entries[(code >> 1) & 127]);
+    }
     affine_round_var(acc.data(), op.data(), addend.data(), n, scratch);
   }
 }
@@ -442,7 +466,7 @@ std::size_t fixed_parts(StraussPart* parts, const VartimeTable& t,
   const Limbs l = limbs_of(a);
   for (std::size_t k = 0; k < 4; ++k) {
     naf_var(parts[k].naf, Limbs{l[k], 0, 0, 0}, VartimeTable::kWindow);
-    parts[k].table = &t.odd[k * VartimeTable::kCount];
+    parts[k].table = {&t.odd[k * VartimeTable::kCount], false};
     parts[k].negate = false;
   }
   return 4;
@@ -453,20 +477,19 @@ std::size_t point_parts(StraussPart* parts, const PointTables& t, std::size_t i,
                         const Scalar& c) {
   Signed k1, k2;
   split_lambda_var(c, k1, k2);
-  const Ge* base = &t.odd[i * PointTables::kPerPoint];
+  const GeStorage* base = &t.odd[i * PointTables::kPerPoint];
   constexpr std::size_t n = PointTables::kCount;
-  // Tables: 0 P, 1 λP, 2 2^64·P, 3 λ·2^64·P.
   const Signed* halves[2] = {&k1, &k2};
   for (std::size_t h = 0; h < 2; ++h) {
     const Limbs& m = halves[h]->magnitude;
     naf_var(parts[2 * h].naf, Limbs{m[0], 0, 0, 0}, PointTables::kWindow);
-    parts[2 * h].table = base + h * n;
+    parts[2 * h].table = {base, h == 1};
     parts[2 * h].negate = halves[h]->negative;
     // Above bit 64 (normally 64 bits; longer only if the split were loose,
     // which costs doublings, never correctness).
     naf_var(parts[2 * h + 1].naf, Limbs{m[1], m[2], m[3], 0},
             PointTables::kWindow);
-    parts[2 * h + 1].table = base + (2 + h) * n;
+    parts[2 * h + 1].table = {base + n, h == 1};
     parts[2 * h + 1].negate = halves[h]->negative;
   }
   return 4;
@@ -934,8 +957,13 @@ FixedBaseVartime::FixedBaseVartime(const Point& p)
     : point_(p), table_(std::make_unique<detail::VartimeTable>()) {
   std::vector<Ge> sub = {ge_from_point(p)};
   for (int k = 1; k < 4; ++k) sub.push_back(shift64_var({sub.back()})[0]);
-  table_->odd.resize(4 * VartimeTable::kCount);
-  odd_multiples_var(sub, VartimeTable::kCount, table_->odd.data());
+  std::vector<Ge> odd(4 * VartimeTable::kCount);
+  odd_multiples_var(sub, VartimeTable::kCount, odd.data());
+  table_->odd.resize(odd.size());
+  for (std::size_t k = 0; k < odd.size(); ++k) {
+    fe_to_storage(table_->odd[k].x, odd[k].x);
+    fe_to_storage(table_->odd[k].y, odd[k].y);
+  }
 }
 
 FixedBaseVartime::~FixedBaseVartime() = default;
@@ -962,30 +990,22 @@ PointTablesVartime::PointTablesVartime(std::span<const Point> points)
   std::fill(op.begin(), op.end(), kOpDouble);
   affine_round_var(step.data(), op.data(), nullptr, 2 * m, scratch);
   // Odd multiples: each lane adds its step count - 1 times.
-  std::vector<Ge> odd(2 * m * n);
+  tables_->odd.resize(m * PointTables::kPerPoint);
+  // Lane k's multiple j goes to point k mod m, half k / m.
+  auto store = [&](std::size_t k, std::size_t j, Ge e) {
+    fe_normalize_var(e.x);
+    fe_normalize_var(e.y);
+    GeStorage& out =
+        tables_->odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j];
+    fe_to_storage(out.x, e.x);
+    fe_to_storage(out.y, e.y);
+  };
   std::vector<Ge> acc = base;
   std::fill(op.begin(), op.end(), kOpAdd);
   for (std::size_t j = 0;; ++j) {
-    for (std::size_t k = 0; k < 2 * m; ++k) {
-      Ge e = acc[k];
-      fe_normalize_var(e.x);
-      fe_normalize_var(e.y);
-      odd[k * n + j] = e;
-    }
+    for (std::size_t k = 0; k < 2 * m; ++k) store(k, j, acc[k]);
     if (j + 1 == n) break;
     affine_round_var(acc.data(), op.data(), step.data(), 2 * m, scratch);
-  }
-  tables_->odd.resize(m * PointTables::kPerPoint);
-  for (std::size_t i = 0; i < m; ++i) {
-    Ge* t = &tables_->odd[i * PointTables::kPerPoint];
-    const Ge* plain = &odd[i * n];
-    const Ge* high = &odd[(m + i) * n];
-    for (std::size_t j = 0; j < n; ++j) {
-      t[j] = plain[j];
-      t[n + j] = ge_mul_lambda(plain[j]);
-      t[2 * n + j] = high[j];
-      t[3 * n + j] = ge_mul_lambda(high[j]);
-    }
   }
 }
 
