@@ -222,6 +222,35 @@ TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
   Fe inv0;
   fe_inv(inv0, fe_from_int(0));
   EXPECT_EQ(fe_normalizes_to_zero(inv0), 1u);
+  fe_inv_var(inv0, p_raw);  // p itself is zero too
+  EXPECT_EQ(fe_normalizes_to_zero(inv0), 1u);
+}
+
+TEST_F(FieldTest, VariableTimeInverseAgreesWithFermat) {
+  // Unreduced inputs too (p + 5 in raw limbs, limbs at their bounds), and
+  // values whose 62-bit limbs are sparse or full.
+  Fe p_plus_5;
+  p_plus_5.n[0] = 0xFFFFEFFFFFC2FULL + 5;
+  p_plus_5.n[1] = p_plus_5.n[2] = p_plus_5.n[3] = kFeMask52;
+  p_plus_5.n[4] = kFeMask48;
+  fe_set_magnitude(p_plus_5, 2, false);
+  std::vector<Fe> inputs = {fe_from_int(1),
+                            fe_from_int(2),
+                            p_plus_5,
+                            from_value(sub(kP, {1, 0, 0, 0})),
+                            from_value({0, 0, 0, 0x4000000000000000}),
+                            from_value({0x3FFFFFFFFFFFFFFF, 0, 0, 0}),
+                            at_bound(8, 0),
+                            at_bound(8, 31)};
+  for (int i = 0; i < 2000; ++i) inputs.push_back(from_value(random_value()));
+  for (const Fe& a : inputs) {
+    if (fe_normalizes_to_zero(a)) continue;
+    Fe want, got;
+    fe_inv(want, a);
+    fe_inv_var(got, a);
+    EXPECT_EQ(value_of(got), value_of(want));
+    EXPECT_EQ(mul_ref(value_of(got), value_of(a)), (U{1, 0, 0, 0}));
+  }
 }
 
 TEST_F(FieldTest, ConditionalMoveAndBetaIsACubeRootOfUnity) {

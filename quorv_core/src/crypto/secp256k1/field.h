@@ -408,6 +408,10 @@ inline std::uint64_t fe_equal(const Fe& a, const Fe& b) {
 // Input magnitude at most 8; the result has magnitude 1.
 void fe_inv(Fe& r, const Fe& a);
 
+// r = a^-1 (0 for a = 0), variable-time: public values only. About three
+// times faster than fe_inv. Any input magnitude; the result is normalised.
+void fe_inv_var(Fe& r, const Fe& a);
+
 // 2^k-fold squaring, a helper of the exponentiations (kept as a loop: the
 // inversion unrolled would take some 30 KB of code cache).
 void fe_sqr_n(Fe& r, const Fe& a, int k);

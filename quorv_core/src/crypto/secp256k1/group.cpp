@@ -11,7 +11,7 @@ void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch) {
     fe_mul(acc, acc, a[i].z);
   }
   Fe inv;
-  fe_inv(inv, acc);
+  fe_inv_var(inv, acc);
   for (std::size_t k = n; k-- > 0;) {
     if (a[k].infinity) {
       out[k].x = fe_from_int(0);

@@ -206,22 +206,16 @@ void split_lambda_var(const Scalar& k, Signed& k1, Signed& k2) {
 
 // --- Width-w non-adjacent forms ---------------------------------------------
 
-// Enough digits for a 256-bit value and the final carry.
-constexpr int kMaxDigits = 264;
+// At most one digit per w bits of a 256-bit value, and the final carry.
+constexpr int kMaxNonzero = 64;
 
+// The non-zero digits of a NAF, lowest first.
 struct Naf {
-  std::int16_t digits[kMaxDigits];
-  int length;  // index of the highest non-zero digit, plus one; digits from
-               // there up are not kept
+  std::int16_t position[kMaxNonzero];
+  std::int16_t digit[kMaxNonzero];
+  int count;
+  int length;  // the highest position plus one
 };
-
-std::uint64_t bits_at(const std::uint64_t* v, int pos, int count) {
-  // v has five limbs, the last one zero, so a read may run past the value.
-  const int limb = pos >> 6, shift = pos & 63;
-  std::uint64_t w = v[limb] >> shift;
-  if (shift != 0 && limb + 1 < 5) w |= v[limb + 1] << (64 - shift);
-  return w & ((std::uint64_t{1} << count) - 1);
-}
 
 int bit_length(const Limbs& v) {
   for (int i = 3; i >= 0; --i)
@@ -230,24 +224,46 @@ int bit_length(const Limbs& v) {
   return 0;
 }
 
+// The first position from `pos` on where v's bit differs from `bit` (v has
+// five limbs, the last zero, so positions up to 319 may be asked for).
+int next_differing_bit(const std::uint64_t* v, int pos, int bit) {
+  const std::uint64_t flip = bit != 0 ? ~std::uint64_t{0} : 0;
+  int limb = pos >> 6;
+  std::uint64_t word = (v[limb] ^ flip) >> (pos & 63);
+  if (word != 0) return pos + __builtin_ctzll(word);
+  for (++limb; limb < 5; ++limb) {
+    word = v[limb] ^ flip;
+    if (word != 0) return 64 * limb + __builtin_ctzll(word);
+  }
+  return 320;
+}
+
+std::uint64_t bits_at(const std::uint64_t* v, int pos, int count) {
+  const int limb = pos >> 6, shift = pos & 63;
+  std::uint64_t w = v[limb] >> shift;
+  if (shift != 0 && limb + 1 < 5) w |= v[limb + 1] << (64 - shift);
+  return w & ((std::uint64_t{1} << count) - 1);
+}
+
 // The width-w NAF of the integer in `limbs`: digits zero or odd in
 // (-2^(w-1), 2^(w-1)), at least w - 1 zeros after each non-zero one.
 // Variable-time.
 void naf_var(Naf& out, const Limbs& limbs, int w) {
   const std::uint64_t v[5] = {limbs[0], limbs[1], limbs[2], limbs[3], 0};
   const int bits = bit_length(limbs);
-  std::fill(out.digits, out.digits + bits + w + 1, std::int16_t{0});
+  out.count = 0;
   out.length = 0;
   int carry = 0;
-  for (int bit = 0; bit < bits + 1;) {
-    if (static_cast<int>(bits_at(v, bit, 1)) == carry) {
-      ++bit;
-      continue;
-    }
+  for (int bit = 0;;) {
+    // Runs of bits equal to the carry give zero digits.
+    bit = next_differing_bit(v, bit, carry);
+    if (bit > bits) break;
     int word = static_cast<int>(bits_at(v, bit, w)) + carry;
     carry = (word >> (w - 1)) & 1;
     word -= carry << w;
-    out.digits[bit] = static_cast<std::int16_t>(word);
+    out.position[out.count] = static_cast<std::int16_t>(bit);
+    out.digit[out.count] = static_cast<std::int16_t>(word);
+    ++out.count;
     out.length = bit + 1;
     bit += w;
   }
@@ -327,7 +343,7 @@ void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
   }
   if (!any) return;
   Fe inv;
-  fe_inv(inv, chain);
+  fe_inv_var(inv, chain);
   for (std::size_t k = n; k-- > 0;) {
     if (s.kind[k] == kOpNone) continue;
     Ge& a = acc[k];
@@ -390,25 +406,34 @@ struct StraussPart {
 };
 
 void schedule(Stream& s, const StraussPart* parts, std::size_t count) {
+  // The additions of each bit position, in part order.
+  constexpr int kPositions = 257 + 8;
+  std::uint16_t bucket[kPositions][kMaxParts];
+  std::uint8_t fill[kPositions] = {};
   int length = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    length = std::max(length, parts[i].naf.length);
+    const Naf& naf = parts[i].naf;
+    length = std::max(length, naf.length);
     s.tables[i] = parts[i].table;
+    for (int j = 0; j < naf.count; ++j) {
+      const int d = naf.digit[j];
+      const bool negative = (d < 0) != parts[i].negate;
+      const int entry = (std::abs(d) - 1) / 2;
+      const auto pos = static_cast<std::size_t>(naf.position[j]);
+      bucket[pos][fill[pos]++] = static_cast<std::uint16_t>(
+          (i << 8) | static_cast<std::size_t>(entry << 1) |
+          (negative ? 1u : 0u));
+    }
   }
   s.count = count;
   s.ops.clear();
+  s.ops.reserve(static_cast<std::size_t>(length) + 80);
   bool started = false;
   for (int bit = length - 1; bit >= 0; --bit) {
     if (started) s.ops.push_back(kDoubleCode);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (bit >= parts[i].naf.length) continue;
-      const int d = parts[i].naf.digits[bit];
-      if (d == 0) continue;
-      const bool negative = (d < 0) != parts[i].negate;
-      const int entry = (std::abs(d) - 1) / 2;
-      s.ops.push_back(static_cast<std::uint16_t>(
-          (i << 8) | static_cast<std::size_t>(entry << 1) |
-          (negative ? 1u : 0u)));
+    const auto pos = static_cast<std::size_t>(bit);
+    for (std::size_t j = 0; j < fill[pos]; ++j) {
+      s.ops.push_back(bucket[pos][j]);
       started = true;
     }
   }
