@@ -1,5 +1,7 @@
 #include "crypto/secp256k1/point.h"
 
+#include <secp256k1.h>
+
 #include <set>
 #include <vector>
 
@@ -103,6 +105,36 @@ TEST(PointTest, ParseRejectsOtherPrefixesAndBadX) {
        {"020000000000000000000000000000000000000000000000000000000000000001",
         "030000000000000000000000000000000000000000000000000000000000000001"})
     EXPECT_TRUE(Point::parse_compressed(fixed_hex<33>(p)).has_value()) << p;
+}
+
+// The parser computes y itself: on random x of both parities it must accept
+// and reject exactly what libsecp256k1's own parser does, with the same y.
+TEST(PointTest, ParseAgreesWithLibsecp256k1OnRandomX) {
+  secp_test::TestRng rng;
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  std::size_t accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::array<std::uint8_t, 33> bytes;
+    bytes[0] = static_cast<std::uint8_t>(0x02 | (i & 1));
+    const auto x = rng.edgy_bytes32();
+    std::copy(x.begin(), x.end(), bytes.begin() + 1);
+    secp256k1_pubkey pk;
+    const bool want = secp256k1_ec_pubkey_parse(ctx, &pk, bytes.data(), 33);
+    const auto got = Point::parse_compressed(bytes);
+    ASSERT_EQ(got.has_value(), want) << hex(bytes);
+    if (!got) continue;
+    ++accepted;
+    std::array<std::uint8_t, 65> full;
+    std::size_t len = full.size();
+    ASSERT_EQ(secp256k1_ec_pubkey_serialize(ctx, full.data(), &len, &pk,
+                                            SECP256K1_EC_UNCOMPRESSED),
+              1);
+    EXPECT_EQ(hex(got->y_bytes()), hex(std::span(full).subspan(33)));
+    EXPECT_EQ(got->serialize_compressed(), bytes);
+  }
+  secp256k1_context_destroy(ctx);
+  EXPECT_GT(accepted, 100u);
+  EXPECT_LT(accepted, 300u);
 }
 
 TEST(PointTest, GeneratorAndAffineCoordinates) {

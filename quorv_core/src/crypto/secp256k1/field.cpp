@@ -57,6 +57,46 @@ void fe_inv(Fe& r, const Fe& a) {
   mul(r, t, a);
 }
 
+std::uint64_t fe_sqrt(Fe& r, const Fe& a) {
+  // a^((p+1)/4), a square root when there is one (p = 3 mod 4). The
+  // exponent's binary form has runs of ones of lengths 223, 22 and 2; the
+  // same 2^k - 1 powers as the inversion build it.
+  Fe x2, x3, x6, x9, x11, x22, x44, x88, x176, x220, x223, t;
+  sqr(x2, a);
+  mul(x2, x2, a);
+  sqr(x3, x2);
+  mul(x3, x3, a);
+  fe_sqr_n(x6, x3, 3);
+  mul(x6, x6, x3);
+  fe_sqr_n(x9, x6, 3);
+  mul(x9, x9, x3);
+  fe_sqr_n(x11, x9, 2);
+  mul(x11, x11, x2);
+  fe_sqr_n(x22, x11, 11);
+  mul(x22, x22, x11);
+  fe_sqr_n(x44, x22, 22);
+  mul(x44, x44, x22);
+  fe_sqr_n(x88, x44, 44);
+  mul(x88, x88, x44);
+  fe_sqr_n(x176, x88, 88);
+  mul(x176, x176, x88);
+  fe_sqr_n(x220, x176, 44);
+  mul(x220, x220, x44);
+  fe_sqr_n(x223, x220, 3);
+  mul(x223, x223, x3);
+  fe_sqr_n(t, x223, 23);
+  mul(t, t, x22);
+  fe_sqr_n(t, t, 6);
+  mul(t, t, x2);
+  fe_sqr_n(r, t, 2);
+  // Whether r² = a.
+  Fe check, neg;
+  sqr(check, r);
+  fe_negate(neg, a, 8);
+  fe_add(check, neg);
+  return fe_normalizes_to_zero(check);
+}
+
 // --- Variable-time inversion ----------------------------------------------
 //
 // The safegcd algorithm of Bernstein and Yang ("Fast constant-time gcd

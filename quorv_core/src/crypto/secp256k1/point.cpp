@@ -7,6 +7,7 @@
 
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/ct.h"
+#include "crypto/secp256k1/field.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 
@@ -66,12 +67,28 @@ const Point& Point::generator() {
 
 std::optional<Point> Point::parse_compressed(
     std::span<const std::uint8_t, 33> bytes) {
-  // secp256k1_ec_pubkey_parse also takes the 0x04/0x06/0x07 forms; only the
-  // two compressed prefixes belong to our format.
+  // Only the two compressed prefixes belong to our format. y comes from our
+  // own square root (x^3 + 7)^((p+1)/4), a little faster than libsecp256k1's
+  // parser; the 65-byte form then hands the point to libsecp256k1, which
+  // checks the curve equation once more.
   if (bytes[0] != 0x02 && bytes[0] != 0x03) return std::nullopt;
+  detail::Fe x, y, c;
+  if (detail::fe_set_b32(x, bytes.data() + 1) == 0) return std::nullopt;
+  detail::fe_sqr(c, x);
+  detail::fe_mul(c, c, x);
+  detail::fe_add(c, detail::fe_from_int(7));
+  if (detail::fe_sqrt(y, c) == 0) return std::nullopt;
+  detail::fe_normalize_var(y);
+  if (detail::fe_is_odd(y) != (bytes[0] & 1u)) {
+    detail::fe_negate(y, y, 1);
+    detail::fe_normalize_var(y);
+  }
+  std::array<std::uint8_t, 65> full;
+  full[0] = 0x04;
+  std::copy(bytes.begin() + 1, bytes.end(), full.begin() + 1);
+  detail::fe_get_b32(full.data() + 33, y);
   secp256k1_pubkey pk;
-  if (secp256k1_ec_pubkey_parse(context(), &pk, bytes.data(), bytes.size()) !=
-      1)
+  if (secp256k1_ec_pubkey_parse(context(), &pk, full.data(), full.size()) != 1)
     return std::nullopt;
   return PointAccess::point(pk);
 }
