@@ -51,6 +51,13 @@ void BM_SumVartime(benchmark::State& state) {
 }
 BENCHMARK(BM_SumVartime)->Arg(2)->Arg(33);
 
+void BM_AddPoints(benchmark::State& state) {
+  const MaybePoint p = mul_base(random_nonzero());
+  const Point q = mul_base(random_nonzero());
+  for (auto _ : state) benchmark::DoNotOptimize(p + q);
+}
+BENCHMARK(BM_AddPoints);
+
 void BM_ParseCompressed(benchmark::State& state) {
   const auto bytes = mul_base(random_nonzero()).serialize_compressed();
   for (auto _ : state) benchmark::DoNotOptimize(Point::parse_compressed(bytes));

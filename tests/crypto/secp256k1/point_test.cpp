@@ -218,6 +218,9 @@ TEST(PointTest, InfinityArithmetic) {
   EXPECT_TRUE(MaybePoint(g) + inf == g);
   EXPECT_TRUE((MaybePoint(g) - g).is_infinity());
   EXPECT_TRUE(inf - g == g.negate());
+  // Same x: a doubling, and (through the other root) a cancellation.
+  EXPECT_TRUE(MaybePoint(g) + g == mul_base(Scalar::one() + Scalar::one()));
+  EXPECT_TRUE((MaybePoint(g.negate()) + g).is_infinity());
   EXPECT_FALSE(inf == g);
   EXPECT_FALSE(MaybePoint(g) == inf);
   EXPECT_TRUE(sum_vartime({}).is_infinity());

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"
 
 namespace crypto::secp256k1::detail {
@@ -31,5 +32,12 @@ struct PointAccess {
     return p;
   }
 };
+
+// The affine coordinates of a point, in this layer's field representation
+// (normalised). Variable-time: public points only.
+Ge ge_from_point(const Point& p);
+// The point with the given finite, normalised affine coordinates; a point
+// off the curve is a fatal stop. Variable-time: public points only.
+Point point_from_ge_var(const Ge& g);
 
 }  // namespace crypto::secp256k1::detail

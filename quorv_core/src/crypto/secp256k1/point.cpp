@@ -161,13 +161,38 @@ MaybePoint sum_vartime(std::span<const Point> points) {
 MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
   if (a.is_infinity()) return b;
   if (b.is_infinity()) return a;
-  const secp256k1_pubkey keys[2] = {PointAccess::pubkey(*a.p_),
-                                    PointAccess::pubkey(*b.p_)};
-  const secp256k1_pubkey* ptrs[2] = {&keys[0], &keys[1]};
-  secp256k1_pubkey sum;
-  if (secp256k1_ec_pubkey_combine(context(), &sum, ptrs, 2) != 1)
-    return MaybePoint();
-  return PointAccess::point(sum);
+  // One affine addition with our own (variable-time) inversion: about half
+  // the cost of a libsecp256k1 combine, which inverts in constant time.
+  const detail::Ge p = detail::ge_from_point(*a.p_);
+  const detail::Ge q = detail::ge_from_point(*b.p_);
+  detail::Fe num, den, lambda, t, x3, y3;
+  detail::fe_negate(den, p.x, 1);
+  detail::fe_add(den, q.x);
+  detail::fe_negate(num, p.y, 1);
+  detail::fe_add(num, q.y);
+  if (detail::fe_normalizes_to_zero_var(den)) {
+    // Same x: b = -a gives infinity, b = a a doubling, 3x²/2y.
+    if (!detail::fe_normalizes_to_zero_var(num)) return MaybePoint();
+    detail::fe_sqr(num, p.x);
+    detail::fe_mul_int(num, 3);
+    den = p.y;
+    detail::fe_mul_int(den, 2);
+  }
+  detail::fe_inv_var(t, den);
+  detail::fe_mul(lambda, num, t);
+  detail::fe_sqr(x3, lambda);
+  detail::fe_negate(t, p.x, 1);
+  detail::fe_add(x3, t);
+  detail::fe_negate(t, q.x, 1);
+  detail::fe_add(x3, t);
+  detail::fe_normalize_var(x3);  // λ² - x1 - x2
+  detail::fe_negate(t, x3, 1);
+  detail::fe_add(t, p.x);
+  detail::fe_mul(y3, lambda, t);
+  detail::fe_negate(t, p.y, 1);
+  detail::fe_add(y3, t);
+  detail::fe_normalize_var(y3);  // λ(x1 - x3) - y1
+  return detail::point_from_ge_var({x3, y3, false});
 }
 
 MaybePoint operator-(const MaybePoint& a, const MaybePoint& b) {
