@@ -1,6 +1,8 @@
 // Batch multiplications for the proof: many products of the same few fixed
-// points, computed by this layer's own arithmetic (field.h, group.h) with
-// shared precomputation and one field inversion per batch.
+// points, computed by this layer's own arithmetic (field.h, group.h). The
+// products of a batch advance together in affine form, one operation each
+// per round, and one field inversion serves all of a round (Montgomery's
+// trick); tables are built once and shared.
 //
 //   FixedBase           a public point with constant-time tables: products
 //                       with SECRET scalars (proof generation).
@@ -48,10 +50,11 @@ struct CtProduct {
   std::optional<Point> to_point_vartime() const;
 };
 
-// k·P for a fixed public P and secret k: 64 rows of 1..8 times 16^i·P; each
-// row is scanned in full and the digit's sign applied by a masked negation,
-// so no branch or memory index depends on k. Construction (512 points and
-// one inversion) is variable-time in P, which is public.
+// k·P for a fixed public P and secret k: 64 rows of 1..8 times 16^i·P, one
+// row per round (signed radix-16 digits); each row is scanned in full and the
+// digit's sign applied by a masked negation, so no branch or memory index
+// depends on k. Construction (512 points) is variable-time in P, which is
+// public.
 class FixedBase {
  public:
   explicit FixedBase(const Point& p);
@@ -67,7 +70,7 @@ class FixedBase {
 };
 
 // out[i] = a[i]·A, constant-time in every a[i]. Sizes must agree (else a
-// fatal stop). One field inversion for the whole batch.
+// fatal stop). 64 rounds (one inversion each) for the whole batch.
 void mul_batch(const FixedBase& A, std::span<const Scalar> a,
                std::span<CtProduct> out);
 // out[i] = a[i]·A + b[i]·B, constant-time in every a[i] and b[i].
@@ -96,10 +99,10 @@ class FixedBaseVartime {
   std::unique_ptr<detail::VartimeTable> table_;
 };
 
-// Odd multiples (width-5 NAF) of P, λ·P, 2^64·P and λ·2^64·P for each of
-// many public points, built together with two field inversions in all. A
-// product with one of them then needs only about 64 doublings (the scalar is
-// split by the endomorphism and at bit 64). Variable-time.
+// Odd multiples (width-5 NAF) of P and 2^64·P for each of many public
+// points (those of λ·P and λ·2^64·P follow from them), built together in 72
+// rounds. A product with one of them then needs only about 64 doublings (the
+// scalar is split by the endomorphism and at bit 64). Variable-time.
 class PointTablesVartime {
  public:
   explicit PointTablesVartime(std::span<const Point> points);
@@ -116,7 +119,7 @@ class PointTablesVartime {
 
 // out[i] = a[i]·A + c[i]·P[i], or nullopt at infinity; with B, b[i]·B is
 // added as well. Variable time: public data only. All spans must have the
-// size of P (else a fatal stop). One field inversion for the whole batch.
+// size of P (else a fatal stop). About 150 rounds for the whole batch.
 void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
                            const PointTablesVartime& P,
                            std::span<const Scalar> c,
