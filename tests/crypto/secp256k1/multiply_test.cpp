@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/helpers.h"
 
 namespace {
@@ -114,6 +115,37 @@ TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
   EXPECT_EQ(out[1].compressed(), kA.serialize_compressed());
   EXPECT_EQ(out[2].infinity, 1);
   EXPECT_EQ(out[3].compressed(), kA.serialize_compressed());
+}
+
+// The batch path starts every accumulator at a fixed point V (the first point
+// with x = SHA-256 of the tag below, rehashed, and even y). With V itself as
+// the base, a first digit of ±1 makes the first affine addition V ± V, the
+// one case that path cannot do; such lanes must come out right all the same
+// (recomputed by the complete formulas), and their neighbours too.
+TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
+  constexpr char kTag[] = "quorv/secp256k1/batch-offset";
+  std::array<std::uint8_t, 32> x = crypto::hash::sha256(
+      std::span(reinterpret_cast<const std::uint8_t*>(kTag), sizeof kTag - 1));
+  std::optional<Point> v;
+  while (!v) {
+    std::array<std::uint8_t, 33> c{};
+    c[0] = 0x02;
+    std::copy(x.begin(), x.end(), c.begin() + 1);
+    v = Point::parse_compressed(c);
+    x = crypto::hash::sha256(x);
+  }
+  const FixedBase table(*v);
+  const Scalar sixteen = from_hex(
+      "0000000000000000000000000000000000000000000000000000000000000010");
+  std::vector<Scalar> k = {
+      Scalar::one(), -Scalar::one(), rng_.scalar() * sixteen + Scalar::one(),
+      rng_.scalar() * sixteen - Scalar::one(), rng_.scalar()};
+  std::vector<CtProduct> out(k.size());
+  mul_batch(table, k, out);
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].compressed(), *encode(mul_vartime(k[i], *v)));
+  }
 }
 
 TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
