@@ -10,6 +10,19 @@ EncodeResult Codec<Point>::consensus_encode(const Point& point,
   return writer.write_all(point.compress());
 }
 
+EncodeResult Codec<Point>::consensus_encode_all(std::span<const Point> points,
+                                                Writer& writer) {
+  std::vector<std::array<std::uint8_t, 32>> compressed(points.size());
+  crypto::ed25519::compress_batch(points, compressed);
+  std::size_t written = 0;
+  for (const auto& bytes : compressed) {
+    auto n = writer.write_all(bytes);
+    if (!n) return n;
+    written += *n;
+  }
+  return written;
+}
+
 DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
   auto bytes = read_array<32>(reader);
   if (!bytes) return util::Unexpected(std::move(bytes).error());

@@ -22,6 +22,9 @@ template <>
 struct Codec<crypto::ed25519::Point> {
   static EncodeResult consensus_encode(const crypto::ed25519::Point& point,
                                        Writer& writer);
+  // The points one after the other, compressed with one field inversion.
+  static EncodeResult consensus_encode_all(
+      std::span<const crypto::ed25519::Point> points, Writer& writer);
   static DecodeResult<crypto::ed25519::Point> consensus_decode(Reader& reader);
 };
 

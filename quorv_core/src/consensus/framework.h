@@ -96,12 +96,22 @@ struct Codec<std::vector<T>> {
         static_cast<std::uint16_t>(list.size()), writer);
     if (!count) return count;
     std::size_t written = *count;
-    for (const T& element : list) {
-      auto n = Codec<T>::consensus_encode(element, writer);
+    // An element codec may encode a whole run at once (e.g. Ed25519 points
+    // with one shared field inversion); the bytes are the same.
+    if constexpr (requires(std::span<const T> all) {
+                    Codec<T>::consensus_encode_all(all, writer);
+                  }) {
+      auto n = Codec<T>::consensus_encode_all(list, writer);
       if (!n) return n;
-      written += *n;
+      return written + *n;
+    } else {
+      for (const T& element : list) {
+        auto n = Codec<T>::consensus_encode(element, writer);
+        if (!n) return n;
+        written += *n;
+      }
+      return written;
     }
-    return written;
   }
 
   static DecodeResult<std::vector<T>> consensus_decode(

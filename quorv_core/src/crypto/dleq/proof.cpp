@@ -36,26 +36,6 @@ ed25519::Scalar pok_0_challenge(const ed25519::Point& R,
                                                    .finalize());
 }
 
-// serialize() of a list of Ed25519 points: the count, little-endian, then
-// each point compressed; here with one field inversion for all the points.
-std::vector<std::uint8_t> encoded_ed_list(
-    std::span<const ed25519::Point> points,
-    std::span<const std::array<std::uint8_t, 32>> compressed) {
-  std::vector<std::uint8_t> out;
-  out.reserve(2 + 32 * points.size());
-  out.push_back(static_cast<std::uint8_t>(points.size()));
-  out.push_back(static_cast<std::uint8_t>(points.size() >> 8));
-  for (const auto& c : compressed) out.insert(out.end(), c.begin(), c.end());
-  return out;
-}
-
-std::vector<std::uint8_t> encoded_ed_list(
-    std::span<const ed25519::Point> points) {
-  std::vector<std::array<std::uint8_t, 32>> compressed(points.size());
-  ed25519::compress_batch(points, compressed);
-  return encoded_ed_list(points, compressed);
-}
-
 util::Unexpected<Error> fail(Error::Kind kind) {
   return util::Unexpected(Error::of(kind));
 }
@@ -98,7 +78,7 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   for (const auto& c : commitments.secp) secp_points.push_back(c.commitment);
 
   // pok_0: Schnorr with the deterministic nonce t = H(H(x) ‖ E) mod l.
-  const std::vector<std::uint8_t> E = encoded_ed_list(ed_points);
+  const std::vector<std::uint8_t> E = consensus::serialize(ed_points);
   SecretBytes k;
   k.bytes = hash::keccak256(x_ed.to_bytes());
   SecretBytes t_bytes;
@@ -150,7 +130,7 @@ util::Result<void, Error> DLEQProof::verify(
     return fail(Error::Kind::InvalidRingSignature);
 
   const auto& [R, z] = pok_0;
-  const std::vector<std::uint8_t> E = encoded_ed_list(ed_commitments, c_ed);
+  const std::vector<std::uint8_t> E = consensus::serialize(ed_commitments);
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
   // z·B == R + c·key  ⇔  z·B + c·(−key) == R. The key may carry torsion, so
   // the negation is on the point: (−c mod l)·key is a different point.
