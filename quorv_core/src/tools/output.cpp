@@ -52,10 +52,4 @@ void print_stdout(std::string_view text, diagnostics::Location where) {
   }
 }
 
-void flush_stdout(diagnostics::Location where) {
-  if (auto written = stdout_writer().flush(); !written) {
-    print_failed(written.error(), where);
-  }
-}
-
 }  // namespace tools

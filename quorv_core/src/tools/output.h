@@ -32,8 +32,5 @@ class LineWriter {
 // I/O error's display form, e.g. "No space left on device (os error 28)".
 void print_stdout(std::string_view text, diagnostics::Location where =
                                              diagnostics::Location::current());
-// Writes out a partial line still held for descriptor 1; fails as above.
-void flush_stdout(
-    diagnostics::Location where = diagnostics::Location::current());
 
 }  // namespace tools

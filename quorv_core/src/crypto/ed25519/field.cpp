@@ -109,10 +109,15 @@ SqrtRatio sqrt_ratio_i(const Fe& u, const Fe& v) {
   Fe r = (u * v3) * (u * v7).pow_p58();
   const Fe check = v * square(r);
 
+  // check is reduced once and compared with each candidate's bytes.
   const Fe u_neg = -u;
-  const std::uint8_t correct_sign = ct_eq(check, u);
-  const std::uint8_t flipped_sign = ct_eq(check, u_neg);
-  const std::uint8_t flipped_sign_i = ct_eq(check, u_neg * kSqrtM1);
+  const auto check_bytes = check.to_bytes();
+  const auto equals = [&](const Fe& candidate) {
+    return ct::eq_bytes(check_bytes.data(), candidate.to_bytes().data(), 32);
+  };
+  const std::uint8_t correct_sign = equals(u);
+  const std::uint8_t flipped_sign = equals(u_neg);
+  const std::uint8_t flipped_sign_i = equals(u_neg * kSqrtM1);
 
   r = Fe::select(r, kSqrtM1 * r,
                  static_cast<std::uint8_t>(flipped_sign | flipped_sign_i));

@@ -19,40 +19,57 @@ void fe_sqr_n(Fe& r, const Fe& a, int k) {
   for (int i = 1; i < k; ++i) sqr(r, r);
 }
 
-void fe_inv(Fe& r, const Fe& a) {
-  // a^(p-2). The exponent's binary form has runs of ones of lengths 223, 22,
-  // 2 and 1 (twice); 2^k - 1 powers are built for k in {1, 2, 3, 6, 9, 11,
-  // 22, 44, 88, 176, 220, 223} and joined with a fixed sequence of
-  // squarings, so the work does not depend on a.
-  Fe x2, x3, x6, x9, x11, x22, x44, x88, x176, x220, x223, t;
-  sqr(x2, a);
-  mul(x2, x2, a);
-  sqr(x3, x2);
+namespace {
+
+// The powers a^(2^k - 1) for k = 2, 22 and 223 that both exponentiations
+// below start from, by a fixed sequence of squarings and multiplications.
+struct PowerChain {
+  Fe x2, x22, x223;
+};
+
+PowerChain power_chain(const Fe& a) {
+  PowerChain c;
+  Fe x3, x6, x9, x11, x44, x88, x176, x220;
+  sqr(c.x2, a);
+  mul(c.x2, c.x2, a);
+  sqr(x3, c.x2);
   mul(x3, x3, a);
   fe_sqr_n(x6, x3, 3);
   mul(x6, x6, x3);
   fe_sqr_n(x9, x6, 3);
   mul(x9, x9, x3);
   fe_sqr_n(x11, x9, 2);
-  mul(x11, x11, x2);
-  fe_sqr_n(x22, x11, 11);
-  mul(x22, x22, x11);
-  fe_sqr_n(x44, x22, 22);
-  mul(x44, x44, x22);
+  mul(x11, x11, c.x2);
+  fe_sqr_n(c.x22, x11, 11);
+  mul(c.x22, c.x22, x11);
+  fe_sqr_n(x44, c.x22, 22);
+  mul(x44, x44, c.x22);
   fe_sqr_n(x88, x44, 44);
   mul(x88, x88, x44);
   fe_sqr_n(x176, x88, 88);
   mul(x176, x176, x88);
   fe_sqr_n(x220, x176, 44);
   mul(x220, x220, x44);
-  fe_sqr_n(x223, x220, 3);
-  mul(x223, x223, x3);
-  fe_sqr_n(t, x223, 23);
-  mul(t, t, x22);
+  fe_sqr_n(c.x223, x220, 3);
+  mul(c.x223, c.x223, x3);
+  return c;
+}
+
+}  // namespace
+
+void fe_inv(Fe& r, const Fe& a) {
+  // a^(p-2). The exponent's binary form has runs of ones of lengths 223, 22,
+  // 2 and 1 (twice); 2^k - 1 powers are built for k in {1, 2, 3, 6, 9, 11,
+  // 22, 44, 88, 176, 220, 223} and joined with a fixed sequence of
+  // squarings, so the work does not depend on a.
+  const PowerChain c = power_chain(a);
+  Fe t;
+  fe_sqr_n(t, c.x223, 23);
+  mul(t, t, c.x22);
   fe_sqr_n(t, t, 5);
   mul(t, t, a);
   fe_sqr_n(t, t, 3);
-  mul(t, t, x2);
+  mul(t, t, c.x2);
   fe_sqr_n(t, t, 2);
   mul(r, t, a);
 }
@@ -61,33 +78,12 @@ std::uint64_t fe_sqrt(Fe& r, const Fe& a) {
   // a^((p+1)/4), a square root when there is one (p = 3 mod 4). The
   // exponent's binary form has runs of ones of lengths 223, 22 and 2; the
   // same 2^k - 1 powers as the inversion build it.
-  Fe x2, x3, x6, x9, x11, x22, x44, x88, x176, x220, x223, t;
-  sqr(x2, a);
-  mul(x2, x2, a);
-  sqr(x3, x2);
-  mul(x3, x3, a);
-  fe_sqr_n(x6, x3, 3);
-  mul(x6, x6, x3);
-  fe_sqr_n(x9, x6, 3);
-  mul(x9, x9, x3);
-  fe_sqr_n(x11, x9, 2);
-  mul(x11, x11, x2);
-  fe_sqr_n(x22, x11, 11);
-  mul(x22, x22, x11);
-  fe_sqr_n(x44, x22, 22);
-  mul(x44, x44, x22);
-  fe_sqr_n(x88, x44, 44);
-  mul(x88, x88, x44);
-  fe_sqr_n(x176, x88, 88);
-  mul(x176, x176, x88);
-  fe_sqr_n(x220, x176, 44);
-  mul(x220, x220, x44);
-  fe_sqr_n(x223, x220, 3);
-  mul(x223, x223, x3);
-  fe_sqr_n(t, x223, 23);
-  mul(t, t, x22);
+  const PowerChain c = power_chain(a);
+  Fe t;
+  fe_sqr_n(t, c.x223, 23);
+  mul(t, t, c.x22);
   fe_sqr_n(t, t, 6);
-  mul(t, t, x2);
+  mul(t, t, c.x2);
   fe_sqr_n(r, t, 2);
   // Whether r² = a.
   Fe check, neg;

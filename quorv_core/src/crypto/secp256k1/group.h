@@ -63,14 +63,6 @@ inline Ge ge_neg(const Ge& a) {
   return r;
 }
 
-// λ·a = (βx, y).
-inline Ge ge_mul_lambda(const Ge& a) {
-  Ge r = a;
-  fe_mul(r.x, a.x, kBeta);
-  fe_normalize_var(r.x);
-  return r;
-}
-
 // r = 2a, variable-time (a may be infinity; r may alias a). Outputs of
 // magnitude x 6, y 4, z 2 from inputs of magnitude at most x 6, y 4, z 2
 // (secp256k1 has no point with y = 0, so a finite point never doubles to
