@@ -76,6 +76,28 @@ void BM_FixedBaseDoubleMulVartime(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedBaseDoubleMulVartime);
 
+// The two Ed25519 products of one ring check: the table of the commitment,
+// then a·A + c·P and a·A + b·B + c·P over it.
+void BM_RingTermPairVartime(benchmark::State& state) {
+  const Scalar a = random_scalar(), b = random_scalar(), c = random_scalar();
+  const Point p = random_point();
+  const FixedBase& table = alternate_table();
+  for (auto _ : state) {
+    const crypto::ed25519::PointTableVartime pt(p);
+    benchmark::DoNotOptimize(lincomb_vartime(table, a, pt, c));
+    benchmark::DoNotOptimize(
+        lincomb_vartime(table, a, crypto::ed25519::base_table(), b, pt, c));
+  }
+}
+BENCHMARK(BM_RingTermPairVartime);
+
+void BM_PointTableVartimeBuild(benchmark::State& state) {
+  const Point p = random_point();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crypto::ed25519::PointTableVartime(p));
+}
+BENCHMARK(BM_PointTableVartimeBuild);
+
 void BM_FixedBaseBuild(benchmark::State& state) {
   const Point p = random_point();
   for (auto _ : state) benchmark::DoNotOptimize(FixedBase(p));

@@ -65,13 +65,21 @@ TEST(ScalarMul, AllRoutinesAgreeWithDoubleAndAddOnEveryKindOfPoint) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point& pt = points[i];
     const Point& other = points[(i + 1) % points.size()];
+    const Point& third = points[(i + 2) % points.size()];
     const FixedBase table(pt);
+    const FixedBase other_table(other);
+    const crypto::ed25519::PointTableVartime third_table(third);
     ASSERT_EQ(table.point(), pt);
     for (std::size_t j = 0; j < scalars.size(); ++j) {
       const Scalar& s = scalars[j];
       const Scalar& t = scalars[scalars.size() - 1 - j];
+      const Scalar& u = scalars[(j + 5) % scalars.size()];
       const Point want = naive_mul(s, pt);
       const Point want2 = want + naive_mul(t, other);
+      const Point want_u = naive_mul(u, third);
+      EXPECT_EQ(lincomb_vartime(table, s, third_table, u), want + want_u);
+      EXPECT_EQ(lincomb_vartime(table, s, other_table, t, third_table, u),
+                want2 + want_u);
       SCOPED_TRACE("point " + std::to_string(i) + " scalar " +
                    hex(s.to_bytes()));
       EXPECT_EQ(s * pt, want);
@@ -137,6 +145,12 @@ TEST_F(ScalarMulVsSodium, FixedBases) {
                 hex(sodium_add(sodium_base(a), sodium_mul(b, pb))));
       EXPECT_EQ(hex(table.double_mul_vartime(a, b, p).compress()),
                 hex(sodium_add(sodium_mul(a, qb), sodium_mul(b, pb))));
+      const Scalar c = rng.scalar();
+      EXPECT_EQ(hex(lincomb_vartime(table, a, crypto::ed25519::base_table(), b,
+                                    crypto::ed25519::PointTableVartime(p), c)
+                        .compress()),
+                hex(sodium_add(sodium_add(sodium_mul(a, qb), sodium_base(b)),
+                               sodium_mul(c, pb))));
     }
   }
 }

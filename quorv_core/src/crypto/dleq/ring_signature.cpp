@@ -257,14 +257,20 @@ std::optional<std::size_t> first_failing_ring_vartime(
   const secp256k1::PointTablesVartime c_tables(c_secp);
   std::vector<bool> failed(n, false);
 
-  // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) (the point,
-  // not the scalar, is negated: C may carry torsion) and z0·H_p − e0·C.
+  // −C_i likewise takes part in both members' Ed25519 terms (the point, not
+  // the scalar, is negated: C may carry torsion).
+  std::vector<ed25519::PointTableVartime> minus_c_ed;
+  minus_c_ed.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) minus_c_ed.emplace_back(-c_ed[k]);
+
+  // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) and
+  // z0·H_p − e0·C.
   std::vector<ed25519::Point> terms(n);
   std::vector<secp256k1::Scalar> z(n), e(n), w(n);
   for (std::size_t k = 0; k < n; ++k) {
     const BitRingSignature& sig = signatures[k];
-    terms[k] = G_p_table().double_mul_vartime(sig.ed_response_0,
-                                              sig.ed_challenge_0, -c_ed[k]);
+    terms[k] = ed25519::lincomb_vartime(G_p_table(), sig.ed_response_0,
+                                        minus_c_ed[k], sig.ed_challenge_0);
     z[k] = sig.secp_response_0.scalar();
     e[k] = -sig.secp_challenge_0.scalar();
   }
@@ -272,8 +278,9 @@ std::optional<std::size_t> first_failing_ring_vartime(
   std::vector<std::optional<secp256k1::Compressed>> t_secp(n);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, c_tables, e, t_secp);
 
-  // Member 1, from the challenges h_mid gives: z1·G_p + e1·(2^i·B − C) and
-  // z1·H_p − e1·(C − 2^i·G) = z1·H_p + (e1·2^i)·G − e1·C.
+  // Member 1, from the challenges h_mid gives: z1·G_p + e1·(2^i·B − C) =
+  // z1·G_p + (e1·2^i)·B + e1·(−C) (B has order l, so e1·2^i may be reduced)
+  // and z1·H_p − e1·(C − 2^i·G) = z1·H_p + (e1·2^i)·G − e1·C.
   std::vector<ed25519::Scalar> e1_ed(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = first_index + k;
@@ -286,8 +293,9 @@ std::optional<std::size_t> first_failing_ring_vartime(
     }
     e1_ed[k] = ed_challenge(h_mid);
     const secp256k1::Scalar e1 = secp_challenge(h_mid);
-    terms[k] = G_p_table().double_mul_vartime(sig.ed_response_1, e1_ed[k],
-                                              ed_weight_point(i) - c_ed[k]);
+    terms[k] = ed25519::lincomb_vartime(
+        G_p_table(), sig.ed_response_1, ed25519::base_table(),
+        e1_ed[k] * ed_weight(i), minus_c_ed[k], e1_ed[k]);
     z[k] = sig.secp_response_1.scalar();
     e[k] = -e1;
     w[k] = e1 * secp_weight(i).scalar();

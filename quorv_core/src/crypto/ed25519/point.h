@@ -20,7 +20,8 @@ namespace crypto::ed25519 {
 
 namespace detail {
 struct PointAccess;
-}
+struct TableAccess;
+}  // namespace detail
 
 // A point of edwards25519. Values only come from decoding, the constants and
 // group operations, so a Point is always on the curve.
@@ -78,9 +79,11 @@ Point mul_vartime(const Scalar& s, const Point& p);
 Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
                          const Point& B);
 
+class PointTableVartime;
+
 // Precomputed multiples of one fixed point, built once and then shared
 // read-only (all methods are const and safe to call from several threads).
-// Construction costs about 800 group operations and one field inversion.
+// Construction costs about 1000 group operations and one field inversion.
 class FixedBase {
  public:
   explicit FixedBase(const Point& p);
@@ -94,10 +97,39 @@ class FixedBase {
                            const Point& P) const;
 
  private:
+  friend struct detail::TableAccess;
+
   Point point_;
   std::vector<detail::AffineNiels> radix16_;  // row i, column j: (j+1)16^i P
-  std::vector<detail::AffineNiels> odd_;      // (2j+1) P, j < 64
+  // Sub-table k, entry j: (2j+1)·2^(64k)·P, j < 64, k < 4. Sub-table 0 serves
+  // double_mul_vartime, all four lincomb_vartime.
+  std::vector<detail::AffineNiels> odd_;
 };
+
+// Odd multiples of 2^(64k)·P for k < 4, for several variable-time products
+// of one public point P: with them a product walks 64 bit positions instead
+// of 253, for the price of 192 doublings and 16 additions once. About 2.5 KB.
+class PointTableVartime {
+ public:
+  explicit PointTableVartime(const Point& p);
+
+ private:
+  friend struct detail::TableAccess;
+
+  // Sub-table k, entry j: (2j+1)·2^(64k)·P, j < 4 (width-4 NAF digits).
+  std::array<detail::ProjectiveNiels, 16> odd_;
+};
+
+// a·A + c·P and a·A + b·B + c·P for fixed points and one tabled point,
+// variable time: one doubling per bit position below 64 and one addition per
+// non-zero NAF digit (width 8 for A and B, 4 for P). The sum is exact on
+// every point, as any integer combination is: the scalars are never negated
+// or split into residues. Public data only.
+Point lincomb_vartime(const FixedBase& A, const Scalar& a,
+                      const PointTableVartime& P, const Scalar& c);
+Point lincomb_vartime(const FixedBase& A, const Scalar& a, const FixedBase& B,
+                      const Scalar& b, const PointTableVartime& P,
+                      const Scalar& c);
 
 // The table of B, built on first use (thread-safe).
 const FixedBase& base_table();

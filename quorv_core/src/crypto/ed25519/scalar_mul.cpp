@@ -127,6 +127,15 @@ std::vector<AffineNiels> to_affine_niels(const std::vector<Extended>& pts) {
 constexpr std::size_t kRows = 64;
 constexpr std::size_t kColumns = 8;
 constexpr std::size_t kOddMultiples = 64;  // width-8 NAF digits: 1, 3, ..., 127
+constexpr std::size_t kSubTables = 4;      // of 2^(64k) times the point
+constexpr std::size_t kTabledOdd = 4;      // width-4 NAF digits: 1, 3, 5, 7
+
+// 2^64 · p (intermediate doublings need no T coordinate).
+Extended times_2_64(const Extended& p) {
+  Projective r = p.to_projective();
+  for (int i = 1; i < 64; ++i) r = r.dbl().to_projective();
+  return r.dbl().to_extended();
+}
 
 }  // namespace
 
@@ -169,7 +178,7 @@ FixedBase::FixedBase(const Point& p) : point_(p) {
   const Extended& base = PointAccess::get(p);
   // Rows of (j+1)·16^i·P for the constant-time path, then the odd multiples
   // for the NAF path; both are normalised with one inversion.
-  std::vector<Extended> pts(kRows * kColumns + kOddMultiples);
+  std::vector<Extended> pts(kRows * kColumns + kSubTables * kOddMultiples);
   Extended row_base = base;
   for (std::size_t i = 0; i < kRows; ++i) {
     const ProjectiveNiels step = row_base.to_niels();
@@ -179,11 +188,15 @@ FixedBase::FixedBase(const Point& p) : point_(p) {
       row[j] = row[j - 1].add(step).to_extended();
     row_base = row[kColumns - 1].dbl().to_extended();
   }
-  Extended* odd = &pts[kRows * kColumns];
-  const ProjectiveNiels p2 = base.dbl().to_extended().to_niels();
-  odd[0] = base;
-  for (std::size_t j = 1; j < kOddMultiples; ++j)
-    odd[j] = odd[j - 1].add(p2).to_extended();
+  Extended shifted = base;
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    if (k > 0) shifted = times_2_64(shifted);
+    Extended* odd = &pts[kRows * kColumns + k * kOddMultiples];
+    const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
+    odd[0] = shifted;
+    for (std::size_t j = 1; j < kOddMultiples; ++j)
+      odd[j] = odd[j - 1].add(p2).to_extended();
+  }
 
   std::vector<AffineNiels> all = to_affine_niels(pts);
   const auto split_at =
@@ -204,8 +217,103 @@ Point FixedBase::mul(const Scalar& s) const {
 Point FixedBase::double_mul_vartime(const Scalar& a, const Scalar& b,
                                     const Point& P) const {
   const auto tp = odd_multiples(PointAccess::get(P));
-  return PointAccess::make(straus_vartime(detail::wnaf_vartime(a, 8), odd_,
-                                          detail::wnaf_vartime(b, 5), tp));
+  return PointAccess::make(straus_vartime(
+      detail::wnaf_vartime(a, 8), odd_.data(), detail::wnaf_vartime(b, 5), tp));
+}
+
+PointTableVartime::PointTableVartime(const Point& p) {
+  Extended shifted = PointAccess::get(p);
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    if (k > 0) shifted = times_2_64(shifted);
+    const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
+    Extended cur = shifted;
+    odd_[k * kTabledOdd] = cur.to_niels();
+    for (std::size_t j = 1; j < kTabledOdd; ++j) {
+      cur = cur.add(p2).to_extended();
+      odd_[k * kTabledOdd + j] = cur.to_niels();
+    }
+  }
+}
+
+namespace detail {
+
+struct TableAccess {
+  static const AffineNiels* odd(const FixedBase& b) { return b.odd_.data(); }
+  static const ProjectiveNiels* odd(const PointTableVartime& p) {
+    return p.odd_.data();
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// One term of a lincomb_vartime: the NAF of its scalar and the sub-tables of
+// its point, `stride` entries apart.
+template <class Entry>
+struct ChunkedTerm {
+  std::array<std::int8_t, 256> naf;
+  const Entry* tables;
+  std::size_t stride;
+};
+
+// A NAF digit d at position 64k + q stands for d·2^q·(2^(64k)·point), so one
+// walk over q = 63..0 adds each chunk k from sub-table k.
+Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
+                                std::size_t fixed_count,
+                                const ChunkedTerm<ProjectiveNiels>& tabled) {
+  auto any_at = [&](std::size_t q) {
+    for (std::size_t k = 0; k < kSubTables; ++k) {
+      if (tabled.naf[64 * k + q] != 0) return true;
+      for (std::size_t f = 0; f < fixed_count; ++f)
+        if (fixed[f].naf[64 * k + q] != 0) return true;
+    }
+    return false;
+  };
+  int top = 63;
+  while (top >= 0 && !any_at(static_cast<std::size_t>(top))) --top;
+  if (top < 0) return Extended::identity();
+  Projective r = Extended::identity().to_projective();
+  Completed t{};
+  for (int q = top; q >= 0; --q) {
+    const auto u = static_cast<std::size_t>(q);
+    t = r.dbl();
+    for (std::size_t k = 0; k < kSubTables; ++k) {
+      for (std::size_t f = 0; f < fixed_count; ++f)
+        if (const std::int8_t d = fixed[f].naf[64 * k + u]; d != 0)
+          t = add_digit(t, d, fixed[f].tables + k * fixed[f].stride);
+      if (const std::int8_t d = tabled.naf[64 * k + u]; d != 0)
+        t = add_digit(t, d, tabled.tables + k * tabled.stride);
+    }
+    r = t.to_projective();
+  }
+  return t.to_extended();
+}
+
+ChunkedTerm<AffineNiels> fixed_term(const FixedBase& A, const Scalar& a) {
+  return {detail::wnaf_vartime(a, 8), detail::TableAccess::odd(A),
+          kOddMultiples};
+}
+
+ChunkedTerm<ProjectiveNiels> tabled_term(const PointTableVartime& P,
+                                         const Scalar& c) {
+  return {detail::wnaf_vartime(c, 4), detail::TableAccess::odd(P), kTabledOdd};
+}
+
+}  // namespace
+
+Point lincomb_vartime(const FixedBase& A, const Scalar& a,
+                      const PointTableVartime& P, const Scalar& c) {
+  const ChunkedTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
+  return PointAccess::make(chunked_straus_vartime(fixed, 1, tabled_term(P, c)));
+}
+
+Point lincomb_vartime(const FixedBase& A, const Scalar& a, const FixedBase& B,
+                      const Scalar& b, const PointTableVartime& P,
+                      const Scalar& c) {
+  const ChunkedTerm<AffineNiels> fixed[2] = {fixed_term(A, a),
+                                             fixed_term(B, b)};
+  return PointAccess::make(chunked_straus_vartime(fixed, 2, tabled_term(P, c)));
 }
 
 const FixedBase& base_table() {
