@@ -1,5 +1,7 @@
 #include "crypto/ed25519/field.h"
 
+#include <vector>
+
 namespace crypto::ed25519 {
 
 namespace {
@@ -92,6 +94,25 @@ Fe Fe::invert() const {
   // p - 2 = (2^250 - 1) * 2^5 + 11.
   const Pow22501 t = pow22501(*this);
   return pow2k(t.t250, 5) * t.z11;
+}
+
+void invert_all(std::span<Fe> values) {
+  if (values.empty()) return;
+  // prefix[i] = v_0 ... v_i; one inversion of the full product, then each
+  // inverse is peeled off from the back.
+  std::vector<Fe> prefix(values.size());
+  Fe acc = Fe::one();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    acc = acc * values[i];
+    prefix[i] = acc;
+  }
+  Fe inv = acc.invert();
+  for (std::size_t i = values.size(); i-- > 1;) {
+    const Fe vi = inv * prefix[i - 1];
+    inv = inv * values[i];
+    values[i] = vi;
+  }
+  values[0] = inv;
 }
 
 Fe Fe::pow_p58() const {

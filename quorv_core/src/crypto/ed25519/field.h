@@ -124,6 +124,9 @@ FeLoose square2(const FeLoose& a);
 Fe pow2k(const FeLoose& a, unsigned k);
 // 1 when a == b mod p, else 0.
 std::uint8_t ct_eq(const Fe& a, const Fe& b);
+// Replaces every element by its inverse with one field inversion
+// (Montgomery's trick). Every element must be non-zero. Constant-time.
+void invert_all(std::span<Fe> values);
 
 // The square root of u/v, as in RFC 9496 SQRT_RATIO_M1: returns {1, r} with
 // r^2 = u/v when u/v is a square (r = 0 when u = 0), else {0, r} with

@@ -109,6 +109,13 @@ inline Completed Projective::dbl() const {
 
 inline Completed Extended::dbl() const { return to_projective().dbl(); }
 
+// 2^k · p for k >= 1; the intermediate doublings need no T coordinate.
+inline Extended times_pow2(const Extended& p, unsigned k) {
+  Projective r = p.to_projective();
+  for (unsigned i = 1; i < k; ++i) r = r.dbl().to_projective();
+  return r.dbl().to_extended();
+}
+
 inline Completed Extended::add(const ProjectiveNiels& q) const {
   // A = (Y1-X1)(Y2-X2), B = (Y1+X1)(Y2+X2), C = 2d T1 T2, D = 2 Z1 Z2;
   // result (B-A : D-C) and (B+A : D+C), i.e. (E : F) and (H : G).

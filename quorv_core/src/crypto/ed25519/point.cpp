@@ -69,10 +69,7 @@ Point Point::dbl() const { return Point(e_.dbl().to_extended()); }
 
 Point Point::mul_by_pow2(unsigned k) const {
   if (k == 0) return *this;
-  // Intermediate doublings need no T coordinate.
-  detail::Projective r = e_.to_projective();
-  for (unsigned i = 1; i < k; ++i) r = r.dbl().to_projective();
-  return Point(r.dbl().to_extended());
+  return Point(detail::times_pow2(e_, k));
 }
 
 Point Point::mul_by_cofactor() const { return mul_by_pow2(3); }
@@ -97,21 +94,13 @@ void compress_batch(std::span<const Point> points,
                     std::span<std::array<std::uint8_t, 32>> out) {
   diagnostics::expect(points.size() == out.size(),
                       "compress_batch: output size differs from input size");
-  if (points.empty()) return;
-  // prefix[i] = Z_0 ... Z_i; one inversion of the full product, then each
-  // 1/Z_i is peeled off from the back. Z is never zero on the curve.
-  std::vector<Fe> prefix(points.size());
-  Fe acc = Fe::one();
+  std::vector<Fe> zinv(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    zinv[i] = PointAccess::get(points[i]).Z;  // never zero on the curve
+  invert_all(zinv);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    acc = acc * PointAccess::get(points[i]).Z;
-    prefix[i] = acc;
-  }
-  Fe inv = acc.invert();
-  for (std::size_t i = points.size(); i-- > 0;) {
     const Extended& e = PointAccess::get(points[i]);
-    const Fe zinv = i == 0 ? inv : inv * prefix[i - 1];
-    if (i > 0) inv = inv * e.Z;
-    out[i] = encode_affine(e.X * zinv, e.Y * zinv);
+    out[i] = encode_affine(e.X * zinv[i], e.Y * zinv[i]);
   }
 }
 

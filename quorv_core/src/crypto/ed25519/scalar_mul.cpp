@@ -42,12 +42,6 @@ Niels select_digit(const Niels* table, std::int8_t d) {
   return r.conditional_negate(s.negative);
 }
 
-Extended times16(const Extended& p) {
-  Projective r = p.to_projective();
-  for (int i = 0; i < 3; ++i) r = r.dbl().to_projective();
-  return r.dbl().to_extended();
-}
-
 void wipe(std::array<std::int8_t, 64>& digits) {
   sodium_memzero(digits.data(), digits.size());
 }
@@ -106,19 +100,13 @@ Extended straus_vartime(const std::array<std::int8_t, 256>& na,
 
 // Affine Niels forms of the points, with one shared inversion.
 std::vector<AffineNiels> to_affine_niels(const std::vector<Extended>& pts) {
-  std::vector<Fe> prefix(pts.size());
-  Fe acc = Fe::one();
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    acc = acc * pts[i].Z;
-    prefix[i] = acc;
-  }
-  Fe inv = acc.invert();
+  std::vector<Fe> zinv(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
+  invert_all(zinv);
   std::vector<AffineNiels> out(pts.size());
-  for (std::size_t i = pts.size(); i-- > 0;) {
-    const Fe zinv = i == 0 ? inv : inv * prefix[i - 1];
-    if (i > 0) inv = inv * pts[i].Z;
-    const Fe x = pts[i].X * zinv;
-    const Fe y = pts[i].Y * zinv;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Fe x = pts[i].X * zinv[i];
+    const Fe y = pts[i].Y * zinv[i];
     out[i] = {y + x, y - x, (x * y) * kEdwardsD2};
   }
   return out;
@@ -129,13 +117,6 @@ constexpr std::size_t kColumns = 8;
 constexpr std::size_t kOddMultiples = 64;  // width-8 NAF digits: 1, 3, ..., 127
 constexpr std::size_t kSubTables = 4;      // of 2^(64k) times the point
 constexpr std::size_t kTabledOdd = 4;      // width-4 NAF digits: 1, 3, 5, 7
-
-// 2^64 · p (intermediate doublings need no T coordinate).
-Extended times_2_64(const Extended& p) {
-  Projective r = p.to_projective();
-  for (int i = 1; i < 64; ++i) r = r.dbl().to_projective();
-  return r.dbl().to_extended();
-}
 
 }  // namespace
 
@@ -154,7 +135,9 @@ Point operator*(const Scalar& s, const Point& p) {
                    .add(select_digit(table.data(), digits[63]))
                    .to_extended();
   for (std::size_t i = 63; i-- > 0;)
-    q = times16(q).add(select_digit(table.data(), digits[i])).to_extended();
+    q = detail::times_pow2(q, 4)
+            .add(select_digit(table.data(), digits[i]))
+            .to_extended();
   wipe(digits);
   return PointAccess::make(q);
 }
@@ -190,7 +173,7 @@ FixedBase::FixedBase(const Point& p) : point_(p) {
   }
   Extended shifted = base;
   for (std::size_t k = 0; k < kSubTables; ++k) {
-    if (k > 0) shifted = times_2_64(shifted);
+    if (k > 0) shifted = detail::times_pow2(shifted, 64);
     Extended* odd = &pts[kRows * kColumns + k * kOddMultiples];
     const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
     odd[0] = shifted;
@@ -224,7 +207,7 @@ Point FixedBase::double_mul_vartime(const Scalar& a, const Scalar& b,
 PointTableVartime::PointTableVartime(const Point& p) {
   Extended shifted = PointAccess::get(p);
   for (std::size_t k = 0; k < kSubTables; ++k) {
-    if (k > 0) shifted = times_2_64(shifted);
+    if (k > 0) shifted = detail::times_pow2(shifted, 64);
     const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
     Extended cur = shifted;
     odd_[k * kTabledOdd] = cur.to_niels();
