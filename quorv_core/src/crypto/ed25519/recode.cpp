@@ -31,17 +31,19 @@ std::array<std::int8_t, 256> wnaf_vartime(const Scalar& s, unsigned w) {
   const std::uint64_t width = std::uint64_t{1} << w;
   const std::uint64_t window_mask = width - 1;
   std::size_t pos = 0;
-  std::uint64_t carry = 0;
+  std::uint64_t carry = 0;  // the remaining value is (s >> pos) + carry
   while (pos < 256) {
     const std::size_t idx = pos / 64, bit = pos % 64;
     const std::uint64_t bits =
-        bit < 64 - w ? x[idx] >> bit
-                     : (x[idx] >> bit) | (x[idx + 1] << (64 - bit));
-    const std::uint64_t window = carry + (bits & window_mask);
-    if ((window & 1) == 0) {
-      ++pos;
+        bit == 0 ? x[idx] : (x[idx] >> bit) | (x[idx + 1] << (64 - bit));
+    const std::uint64_t t = bits + carry;
+    if ((t & 1) == 0) {
+      // Skip the run of zero digits at once. Past it the carry is what it
+      // was: the skipped low bits of s plus the carry were 0 or 2^run.
+      pos += t == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(t));
       continue;
     }
+    const std::uint64_t window = t & window_mask;
     if (window < width / 2) {
       carry = 0;
       naf[pos] = static_cast<std::int8_t>(window);
