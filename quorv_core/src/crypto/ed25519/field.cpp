@@ -81,13 +81,13 @@ std::uint8_t Fe::is_negative() const { return to_bytes()[0] & 1; }
 
 std::uint8_t Fe::is_zero() const {
   static constexpr std::array<std::uint8_t, 32> kZero{};
-  return ct::eq_bytes(to_bytes().data(), kZero.data(), 32);
+  return util::ct::eq_bytes(to_bytes().data(), kZero.data(), 32);
 }
 
 std::uint8_t ct_eq(const Fe& a, const Fe& b) {
   const auto x = a.to_bytes();
   const auto y = b.to_bytes();
-  return ct::eq_bytes(x.data(), y.data(), 32);
+  return util::ct::eq_bytes(x.data(), y.data(), 32);
 }
 
 Fe Fe::invert() const {
@@ -134,7 +134,8 @@ SqrtRatio sqrt_ratio_i(const Fe& u, const Fe& v) {
   const Fe u_neg = -u;
   const auto check_bytes = check.to_bytes();
   const auto equals = [&](const Fe& candidate) {
-    return ct::eq_bytes(check_bytes.data(), candidate.to_bytes().data(), 32);
+    return util::ct::eq_bytes(check_bytes.data(), candidate.to_bytes().data(),
+                              32);
   };
   const std::uint8_t correct_sign = equals(u);
   const std::uint8_t flipped_sign = equals(u_neg);

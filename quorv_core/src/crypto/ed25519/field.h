@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crypto/ed25519/ct.h"
+#include "util/ct.h"
 
 namespace crypto::ed25519 {
 
@@ -264,7 +264,7 @@ inline Fe pow2k(const FeLoose& a, unsigned k) {
 }
 
 inline Fe Fe::select(const Fe& a, const Fe& b, std::uint8_t choice) {
-  const std::uint64_t m = ct::mask(choice);
+  const std::uint64_t m = util::ct::mask(choice);
   Fe r;
   for (std::size_t i = 0; i < 5; ++i)
     r.v_[i] = a.v_[i] ^ (m & (a.v_[i] ^ b.v_[i]));
@@ -273,7 +273,7 @@ inline Fe Fe::select(const Fe& a, const Fe& b, std::uint8_t choice) {
 
 inline FeLoose FeLoose::select(const FeLoose& a, const FeLoose& b,
                                std::uint8_t choice) {
-  const std::uint64_t m = ct::mask(choice);
+  const std::uint64_t m = util::ct::mask(choice);
   FeLoose r;
   for (std::size_t i = 0; i < 5; ++i)
     r.v_[i] = a.v_[i] ^ (m & (a.v_[i] ^ b.v_[i]));
@@ -281,7 +281,7 @@ inline FeLoose FeLoose::select(const FeLoose& a, const FeLoose& b,
 }
 
 inline void FeLoose::swap(FeLoose& a, FeLoose& b, std::uint8_t choice) {
-  const std::uint64_t m = ct::mask(choice);
+  const std::uint64_t m = util::ct::mask(choice);
   for (std::size_t i = 0; i < 5; ++i) {
     const std::uint64_t t = m & (a.v_[i] ^ b.v_[i]);
     a.v_[i] ^= t;

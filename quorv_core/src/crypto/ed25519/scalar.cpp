@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/ed25519/ct.h"
+#include "util/ct.h"
 
 namespace crypto::ed25519 {
 
@@ -85,13 +85,13 @@ Scalar Scalar::operator-() const {
 }
 
 bool operator==(const Scalar& a, const Scalar& b) {
-  return ct::eq_bytes(a.bytes_.data(), b.bytes_.data(), 32) == 1;
+  return util::ct::eq_bytes(a.bytes_.data(), b.bytes_.data(), 32) == 1;
 }
 
 bool Scalar::is_zero() const { return sodium_is_zero(bytes_.data(), 32) == 1; }
 
 Scalar Scalar::select(const Scalar& a, const Scalar& b, std::uint8_t choice) {
-  const auto m = static_cast<std::uint8_t>(ct::mask(choice));
+  const auto m = static_cast<std::uint8_t>(util::ct::mask(choice));
   Scalar r;
   for (std::size_t i = 0; i < 32; ++i)
     r.bytes_[i] = static_cast<std::uint8_t>(a.bytes_[i] ^

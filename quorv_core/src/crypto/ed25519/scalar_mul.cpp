@@ -38,7 +38,7 @@ Niels select_digit(const Niels* table, std::int8_t d) {
   const SignedDigit s = split(d);
   Niels r = Niels::identity();
   for (std::uint8_t j = 1; j <= 8; ++j)
-    r = Niels::select(r, table[j - 1], ct::eq_small(s.abs, j));
+    r = Niels::select(r, table[j - 1], util::ct::eq_small(s.abs, j));
   return r.conditional_negate(s.negative);
 }
 

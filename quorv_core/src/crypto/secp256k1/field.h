@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "diagnostics/fatal.h"
+#include "util/ct.h"
 
 #ifndef NDEBUG
 #define QUORV_FE_CHECKS 1
@@ -70,14 +71,6 @@ inline constexpr std::uint64_t kFeMask52 = 0xFFFFFFFFFFFFFULL;
 inline constexpr std::uint64_t kFeMask48 = 0x0FFFFFFFFFFFFULL;
 // 2^260 mod p, the weight of limb 5 folded onto limb 0.
 inline constexpr std::uint64_t kFeR = 0x1000003D10ULL;
-
-// All ones if flag is 1, zero if it is 0; hidden from the optimiser so that
-// masked selections stay branch-free.
-inline std::uint64_t fe_mask(std::uint64_t flag) {
-  std::uint64_t m = 0 - flag;
-  __asm__("" : "+r"(m));
-  return m;
-}
 
 inline Fe fe_from_int(std::uint32_t v) {
   Fe r;
@@ -377,7 +370,7 @@ QUORV_FE_INLINE void fe_sqr(Fe& r, const Fe& a) {
 
 // r = flag ? a : r, for flag 0 or 1; constant-time.
 QUORV_FE_INLINE void fe_cmov(Fe& r, const Fe& a, std::uint64_t flag) {
-  const std::uint64_t mask = fe_mask(flag);
+  const std::uint64_t mask = util::ct::mask(flag);
   for (int i = 0; i < 5; ++i) r.n[i] = (r.n[i] & ~mask) | (a.n[i] & mask);
 #ifdef QUORV_FE_CHECKS
   // The tracked bounds must cover both candidates.

@@ -8,9 +8,9 @@
 
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/context.h"
-#include "crypto/secp256k1/ct.h"
 #include "crypto/secp256k1/group.h"
 #include "diagnostics/fatal.h"
+#include "util/ct.h"
 #include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
@@ -600,7 +600,8 @@ void add_digits(Proj& acc, const CtTable& t, const Radix16& r) {
     GeStorage sel{};
     const GeStorage* row = &t.entries[i * CtTable::kColumns];
     for (std::size_t j = 0; j < CtTable::kColumns; ++j) {
-      const std::uint64_t hit = fe_mask(is_zero_word(abs ^ (j + 1)));
+      const std::uint64_t hit =
+          util::ct::mask(util::ct::is_zero(abs ^ (j + 1)));
       for (int w = 0; w < 4; ++w) {
         sel.x[w] |= row[j].x[w] & hit;
         sel.y[w] |= row[j].y[w] & hit;
@@ -613,7 +614,7 @@ void add_digits(Proj& acc, const CtTable& t, const Radix16& r) {
     fe_cmov(y, ny, sign ^ r.negated);
     Proj sum;
     proj_add_affine(sum, acc, x, y);
-    proj_cmov(acc, sum, is_zero_word(abs) ^ 1);
+    proj_cmov(acc, sum, util::ct::is_zero(abs) ^ 1);
   }
 }
 
@@ -793,11 +794,12 @@ struct CtLanes {
           static_cast<std::uint64_t>(static_cast<unsigned>(d) >> 31);
       const int m = -static_cast<int>(sign);
       const auto abs = static_cast<std::uint64_t>((d ^ m) - m);
-      const std::uint64_t nonzero = is_zero_word(abs) ^ 1;
+      const std::uint64_t nonzero = util::ct::is_zero(abs) ^ 1;
       const std::uint64_t index = abs | (nonzero ^ 1);
       GeStorage sel{};
       for (std::size_t j = 0; j < CtTable::kColumns; ++j) {
-        const std::uint64_t hit = fe_mask(is_zero_word(index ^ (j + 1)));
+        const std::uint64_t hit =
+            util::ct::mask(util::ct::is_zero(index ^ (j + 1)));
         for (int w = 0; w < 4; ++w) {
           sel.x[w] |= entries[j].x[w] & hit;
           sel.y[w] |= entries[j].y[w] & hit;

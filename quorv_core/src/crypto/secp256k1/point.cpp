@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "crypto/secp256k1/context.h"
-#include "crypto/secp256k1/ct.h"
 #include "crypto/secp256k1/field.h"
 #include "diagnostics/fatal.h"
+#include "util/ct.h"
 #include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
@@ -133,7 +133,8 @@ bool operator==(const Point& a, const Point& b) {
 
 Point Point::select(const Point& a, const Point& b, std::uint8_t choice) {
   // Both are valid key values, so a whole-value choice between them is one.
-  const auto mask = static_cast<std::uint8_t>(detail::choice_mask(choice));
+  const auto mask =
+      static_cast<std::uint8_t>(util::ct::mask(util::ct::is_zero(choice) ^ 1));
   Point r;
   for (std::size_t i = 0; i < r.key_.size(); ++i)
     r.key_[i] =

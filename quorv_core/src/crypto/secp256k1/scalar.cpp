@@ -2,7 +2,7 @@
 
 #include <sodium/utils.h>
 
-#include "crypto/secp256k1/ct.h"
+#include "util/ct.h"
 #include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
@@ -125,7 +125,7 @@ Scalar operator+(const Scalar& a, const Scalar& b) {
 Scalar Scalar::operator-() const {
   // n - a, forced to zero when a is zero (n itself is not canonical).
   const std::uint64_t mask =
-      detail::is_zero_word(d_[0] | d_[1] | d_[2] | d_[3]) - 1;
+      util::ct::is_zero(d_[0] | d_[1] | d_[2] | d_[3]) - 1;
   Scalar r;
   std::uint64_t borrow = 0;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -170,15 +170,15 @@ Scalar operator*(const Scalar& a, const Scalar& b) {
 bool operator==(const Scalar& a, const Scalar& b) {
   std::uint64_t diff = 0;
   for (std::size_t i = 0; i < 4; ++i) diff |= a.d_[i] ^ b.d_[i];
-  return detail::is_zero_word(diff) != 0;
+  return util::ct::is_zero(diff) != 0;
 }
 
 bool Scalar::is_zero() const {
-  return detail::is_zero_word(d_[0] | d_[1] | d_[2] | d_[3]) != 0;
+  return util::ct::is_zero(d_[0] | d_[1] | d_[2] | d_[3]) != 0;
 }
 
 Scalar Scalar::select(const Scalar& a, const Scalar& b, std::uint8_t choice) {
-  const std::uint64_t mask = detail::choice_mask(choice);
+  const std::uint64_t mask = util::ct::mask(util::ct::is_zero(choice) ^ 1);
   Scalar r;
   for (std::size_t i = 0; i < 4; ++i)
     r.d_[i] = (a.d_[i] & ~mask) | (b.d_[i] & mask);

@@ -1,14 +1,14 @@
-// Constant-time building blocks for the edwards25519 layer.
+// Constant-time building blocks shared by the curve layers.
 //
-// A "choice" is a std::uint8_t that is 0 or 1. Masks made from a choice pass
-// through an optimisation barrier so that the compiler cannot prove which value
-// they hold and turn a blend back into a branch on a secret.
+// A "choice" is a 0 or 1 held in an integer. Masks and flags pass through an
+// optimisation barrier so that the compiler cannot prove which value they
+// hold and turn a blend back into a branch on a secret.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace crypto::ed25519::ct {
+namespace util::ct {
 
 // Returns x unchanged, opaque to the optimiser.
 inline std::uint64_t barrier(std::uint64_t x) {
@@ -17,8 +17,13 @@ inline std::uint64_t barrier(std::uint64_t x) {
 }
 
 // All ones when choice == 1, all zeros when choice == 0.
-inline std::uint64_t mask(std::uint8_t choice) {
-  return barrier(std::uint64_t{0} - std::uint64_t{choice});
+inline std::uint64_t mask(std::uint64_t choice) {
+  return barrier(std::uint64_t{0} - choice);
+}
+
+// 1 when x == 0, else 0.
+inline std::uint64_t is_zero(std::uint64_t x) {
+  return barrier(((x | (std::uint64_t{0} - x)) >> 63) ^ 1);
 }
 
 // 1 when a == b, else 0. Both operands must be below 2^63.
@@ -34,4 +39,4 @@ inline std::uint8_t eq_bytes(const std::uint8_t* a, const std::uint8_t* b,
   return eq_small(barrier(diff), 0);
 }
 
-}  // namespace crypto::ed25519::ct
+}  // namespace util::ct
