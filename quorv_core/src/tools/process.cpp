@@ -11,18 +11,17 @@
 #include <string_view>
 
 #include "diagnostics/debug_form.h"
+#include "tools/file.h"
 
 namespace tools {
 
 namespace {
 
+// Best effort: a report that cannot be written is dropped.
 void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(2, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)write_all(2,
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                            text.size()));
 }
 
 }  // namespace
