@@ -148,6 +148,27 @@ inline void gej_add_ge_var(Gej& r, const Gej& a, const Ge& b) {
   fe_add(r.y, h3);  // Y3 = I (U1 H^2 - X3) - S1 H^3
 }
 
+// The end of an affine addition (x1, y1) + (x2, y2), or of a doubling with
+// x2 = x1, once the slope λ is known: x3 = λ² - x1 - x2 and
+// y3 = λ(x1 - x3) - y1. Inputs of magnitude 1 (y1 up to 2); x3 and y3 come
+// out weakly normalised, magnitude 1. x3 and y3 must not alias the inputs.
+QUORV_FE_INLINE void ge_from_slope(Fe& x3, Fe& y3, const Fe& lambda,
+                                   const Fe& x1, const Fe& y1, const Fe& x2) {
+  Fe t;
+  fe_sqr(x3, lambda);
+  fe_negate(t, x1, 1);
+  fe_add(x3, t);
+  fe_negate(t, x2, 1);
+  fe_add(x3, t);
+  fe_normalize_weak(x3);
+  fe_negate(t, x3, 1);
+  fe_add(t, x1);
+  fe_mul(y3, lambda, t);
+  fe_negate(t, y1, 2);
+  fe_add(y3, t);
+  fe_normalize_weak(y3);
+}
+
 // Affine forms of a[0..n) into out[0..n) with a single field inversion
 // (Montgomery's trick), variable-time. `scratch` holds n elements.
 void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch);

@@ -261,6 +261,27 @@ struct RoundScratch {
   }
 };
 
+// The constant-time batch inversion multiplies its denominators along four
+// interleaved chains (lane k on chain k mod 4), so that independent products
+// overlap; this replaces each chain's product by its inverse with one
+// inversion.
+constexpr std::size_t kChains = 4;
+
+void invert_chains(Fe (&c)[kChains], void (*invert)(Fe&, const Fe&)) {
+  Fe p01, p23, all, all_inv, inv01, inv23;
+  fe_mul(p01, c[0], c[1]);
+  fe_mul(p23, c[2], c[3]);
+  fe_mul(all, p01, p23);
+  invert(all_inv, all);
+  fe_mul(inv01, all_inv, p23);  // 1 / (c0 c1)
+  fe_mul(inv23, all_inv, p01);  // 1 / (c2 c3)
+  const Fe c0 = c[0], c2 = c[2];
+  fe_mul(c[0], inv01, c[1]);
+  fe_mul(c[1], inv01, c0);
+  fe_mul(c[2], inv23, c[3]);
+  fe_mul(c[3], inv23, c2);
+}
+
 // acc[k] = 2·acc[k] (op kOpDouble), acc[k] + addend[k] (kOpAdd) or
 // unchanged (kOpNone). Accumulators and addends may be infinity; their
 // coordinates have magnitude 1 (addend y up to 2); so do the results.
@@ -326,27 +347,13 @@ void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
       fe_negate(t, a.y, 1);
       fe_add(t, e.y);
       fe_mul(lambda, t, d_inv);  // (y2 - y1) / (x2 - x1)
-      fe_sqr(x3, lambda);
-      fe_negate(t, a.x, 1);
-      fe_add(x3, t);
-      fe_negate(t, e.x, 1);
-      fe_add(x3, t);  // λ² - x1 - x2
+      ge_from_slope(x3, y3, lambda, a.x, a.y, e.x);
     } else {
       fe_sqr(t, a.x);
       fe_mul_int(t, 3);
       fe_mul(lambda, t, d_inv);  // 3x² / 2y
-      fe_sqr(x3, lambda);
-      fe_negate(t, a.x, 1);
-      fe_mul_int(t, 2);
-      fe_add(x3, t);  // λ² - 2x
+      ge_from_slope(x3, y3, lambda, a.x, a.y, a.x);
     }
-    fe_normalize_weak(x3);
-    fe_negate(t, x3, 1);
-    fe_add(t, a.x);
-    fe_mul(y3, lambda, t);
-    fe_negate(t, a.y, 1);
-    fe_add(y3, t);  // λ(x1 - x3) - y1
-    fe_normalize_weak(y3);
     a.x = x3;
     a.y = y3;
   }
@@ -731,7 +738,6 @@ struct CtLanes {
   // multiplications of neighbouring lanes overlap instead of waiting on each
   // other.
   void add_all() {
-    constexpr std::size_t kChains = 4;
     const std::size_t n = ax.size();
     const Fe one = fe_from_int(1);
     Fe acc[kChains] = {one, one, one, one};
@@ -744,39 +750,16 @@ struct CtLanes {
       prefix[k] = acc[k % kChains];
       fe_mul(acc[k % kChains], acc[k % kChains], den[k]);
     }
-    // inv[c] = 1 / acc[c] from a single inversion of the four products.
-    Fe p01, p23, all, all_inv, inv[kChains];
-    fe_mul(p01, acc[0], acc[1]);
-    fe_mul(p23, acc[2], acc[3]);
-    fe_mul(all, p01, p23);
-    fe_inv(all_inv, all);
-    Fe inv01, inv23;
-    fe_mul(inv01, all_inv, p23);  // 1 / (acc0 acc1)
-    fe_mul(inv23, all_inv, p01);  // 1 / (acc2 acc3)
-    fe_mul(inv[0], inv01, acc[1]);
-    fe_mul(inv[1], inv01, acc[0]);
-    fe_mul(inv[2], inv23, acc[3]);
-    fe_mul(inv[3], inv23, acc[2]);
+    invert_chains(acc, fe_inv);  // now 1 / (each chain's product)
     for (std::size_t k = n; k-- > 0;) {
-      Fe& chain = inv[k % kChains];
+      Fe& chain = acc[k % kChains];
       Fe d_inv, lambda, t, x3, y3;
       fe_mul(d_inv, chain, prefix[k]);
       fe_mul(chain, chain, den[k]);
       fe_negate(t, ay[k], 1);
       fe_add(t, by[k]);  // y2 - y1
       fe_mul(lambda, t, d_inv);
-      fe_sqr(x3, lambda);
-      fe_negate(t, ax[k], 1);
-      fe_add(x3, t);
-      fe_negate(t, bx[k], 1);
-      fe_add(x3, t);
-      fe_normalize_weak(x3);  // x3 = λ² - x1 - x2
-      fe_negate(t, x3, 1);
-      fe_add(t, ax[k]);
-      fe_mul(y3, lambda, t);
-      fe_negate(t, ay[k], 1);
-      fe_add(y3, t);
-      fe_normalize_weak(y3);  // y3 = λ(x1 - x3) - y1
+      ge_from_slope(x3, y3, lambda, ax[k], ay[k], bx[k]);
       fe_cmov(ax[k], x3, use[k]);
       fe_cmov(ay[k], y3, use[k]);
     }

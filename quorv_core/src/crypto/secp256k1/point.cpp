@@ -181,18 +181,9 @@ MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
   }
   detail::fe_inv_var(t, den);
   detail::fe_mul(lambda, num, t);
-  detail::fe_sqr(x3, lambda);
-  detail::fe_negate(t, p.x, 1);
-  detail::fe_add(x3, t);
-  detail::fe_negate(t, q.x, 1);
-  detail::fe_add(x3, t);
-  detail::fe_normalize_var(x3);  // λ² - x1 - x2
-  detail::fe_negate(t, x3, 1);
-  detail::fe_add(t, p.x);
-  detail::fe_mul(y3, lambda, t);
-  detail::fe_negate(t, p.y, 1);
-  detail::fe_add(y3, t);
-  detail::fe_normalize_var(y3);  // λ(x1 - x3) - y1
+  detail::ge_from_slope(x3, y3, lambda, p.x, p.y, q.x);
+  detail::fe_normalize_var(x3);
+  detail::fe_normalize_var(y3);
   return detail::point_from_ge_var({x3, y3, false});
 }
 
