@@ -51,7 +51,7 @@ struct Keys {
 Keys sums_of(const DLEQProof& p) {
   Keys k{crypto::ed25519::Point::identity(), {}};
   for (const auto& c : p.ed_commitments) k.ed = k.ed + c;
-  for (const auto& c : p.secp_commitments) k.secp = k.secp + c;
+  k.secp = crypto::secp256k1::sum_vartime(p.secp_commitments);
   return k;
 }
 

@@ -63,10 +63,8 @@ int main(int argc, char** argv) {
   for (const auto& commitment : proof.ed_commitments) {
     ed_key = ed_key + commitment;
   }
-  crypto::secp256k1::MaybePoint secp_sum;
-  for (const auto& commitment : proof.secp_commitments) {
-    secp_sum = secp_sum + commitment;
-  }
+  const crypto::secp256k1::MaybePoint secp_sum =
+      crypto::secp256k1::sum_vartime(proof.secp_commitments);
   const crypto::secp256k1::Point secp_key =
       diagnostics::unwrap(secp_sum.point(), kSecpKeyAtInfinity);
 
