@@ -108,7 +108,7 @@ class FixedBase {
 
 // Odd multiples of 2^(64k)·P for k < 4, for several variable-time products
 // of one public point P: with them a product walks 64 bit positions instead
-// of 253, for the price of 192 doublings and 16 additions once. About 2.5 KB.
+// of 253, for the price of 196 doublings and 12 additions once. About 2.5 KB.
 class PointTableVartime {
  public:
   explicit PointTableVartime(const Point& p);
