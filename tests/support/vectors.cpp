@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/hex.h"
+
 namespace test_support {
 
 std::filesystem::path vectors_dir() {
@@ -40,14 +42,7 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
 }
 
 std::string to_hex(const std::uint8_t* data, std::size_t size) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(2 * size);
-  for (std::size_t i = 0; i < size; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
+  return util::to_hex(std::span(data, size));
 }
 
 std::uint64_t test_seed() {

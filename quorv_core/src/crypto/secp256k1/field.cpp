@@ -169,14 +169,11 @@ std::int64_t divsteps_62_var(std::int64_t eta, std::uint64_t f0,
 
 // [d, e] = t·[d, e] / 2^62 mod p, keeping them in (-2p, p).
 void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
-  const std::int64_t d0 = d.v[0], d1 = d.v[1], d2 = d.v[2], d3 = d.v[3],
-                     d4 = d.v[4];
-  const std::int64_t e0 = e.v[0], e1 = e.v[1], e2 = e.v[2], e3 = e.v[3],
-                     e4 = e.v[4];
+  const std::int64_t d0 = d.v[0], e0 = e.v[0];
   const std::int64_t u = t.u, v = t.v, q = t.q, r = t.r;
   // md, me: the multiples of p to add, starting from [u, q] when d is
   // negative and [v, r] when e is.
-  const std::int64_t sd = d4 >> 63, se = e4 >> 63;
+  const std::int64_t sd = d.v[4] >> 63, se = e.v[4] >> 63;
   std::int64_t md = (u & sd) + (v & se);
   std::int64_t me = (q & sd) + (r & se);
   i128 cd = i128{u} * d0 + i128{v} * e0;
@@ -194,33 +191,21 @@ void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
   ce += i128{kModulus.v[0]} * me;
   cd >>= 62;
   ce >>= 62;
-  // Limbs 1 to 3 of p are zero.
-  cd += i128{u} * d1 + i128{v} * e1;
-  ce += i128{q} * d1 + i128{r} * e1;
-  d.v[0] = static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
-  e.v[0] = static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
-  cd >>= 62;
-  ce >>= 62;
-  cd += i128{u} * d2 + i128{v} * e2;
-  ce += i128{q} * d2 + i128{r} * e2;
-  d.v[1] = static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
-  e.v[1] = static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
-  cd >>= 62;
-  ce >>= 62;
-  cd += i128{u} * d3 + i128{v} * e3;
-  ce += i128{q} * d3 + i128{r} * e3;
-  d.v[2] = static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
-  e.v[2] = static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
-  cd >>= 62;
-  ce >>= 62;
-  cd += i128{u} * d4 + i128{v} * e4;
-  ce += i128{q} * d4 + i128{r} * e4;
-  cd += i128{kModulus.v[4]} * md;
-  ce += i128{kModulus.v[4]} * me;
-  d.v[3] = static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
-  e.v[3] = static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
-  cd >>= 62;
-  ce >>= 62;
+  // Limbs 1 to 3 of p are zero; limb 4 joins the last column.
+  for (std::size_t i = 1; i < 5; ++i) {
+    cd += i128{u} * d.v[i] + i128{v} * e.v[i];
+    ce += i128{q} * d.v[i] + i128{r} * e.v[i];
+    if (i == 4) {
+      cd += i128{kModulus.v[4]} * md;
+      ce += i128{kModulus.v[4]} * me;
+    }
+    d.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
+    e.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
+    cd >>= 62;
+    ce >>= 62;
+  }
   d.v[4] = static_cast<std::int64_t>(cd);
   e.v[4] = static_cast<std::int64_t>(ce);
 }
