@@ -595,33 +595,44 @@ void radix16(Radix16& out, const Scalar& k) {
   sodium_memzero(be.data(), be.size());
 }
 
+// Entry |d| of a table row of 1..8 times a point, for a digit d in [-8, 8],
+// into (x, y), negated when the digit's sign and `negated` differ; entry 1
+// when d = 0, so that the point is always a valid one. Returns 1 when d != 0.
+// Constant-time in d: every entry of the row is read.
+std::uint64_t select_signed(const GeStorage* row, int d, std::uint64_t negated,
+                            Fe& x, Fe& y) {
+  // The sign bit, and |d| without a branch: (d ^ m) - m with m the mask.
+  const auto sign = static_cast<std::uint64_t>(static_cast<unsigned>(d) >> 31);
+  const int m = -static_cast<int>(sign);
+  const auto abs = static_cast<std::uint64_t>((d ^ m) - m);
+  const std::uint64_t nonzero = util::ct::is_zero(abs) ^ 1;
+  const std::uint64_t index = abs | (nonzero ^ 1);
+  GeStorage sel{};
+  for (std::size_t j = 0; j < CtTable::kColumns; ++j) {
+    const std::uint64_t hit =
+        util::ct::mask(util::ct::is_zero(index ^ (j + 1)));
+    for (int w = 0; w < 4; ++w) {
+      sel.x[w] |= row[j].x[w] & hit;
+      sel.y[w] |= row[j].y[w] & hit;
+    }
+  }
+  x = fe_from_storage(sel.x);
+  y = fe_from_storage(sel.y);
+  Fe ny;
+  fe_negate(ny, y, 1);
+  fe_cmov(y, ny, sign ^ negated);
+  return nonzero;
+}
+
 // acc += digits·rows of the table, constant-time in the digits.
 void add_digits(Proj& acc, const CtTable& t, const Radix16& r) {
   for (std::size_t i = 0; i < CtTable::kRows; ++i) {
-    const int d = r.digits[i];
-    // The sign bit, and |d| without a branch: (d ^ m) - m with m the mask.
-    const auto sign =
-        static_cast<std::uint64_t>(static_cast<unsigned>(d) >> 31);
-    const int m = -static_cast<int>(sign);
-    const auto abs = static_cast<std::uint64_t>((d ^ m) - m);
-    GeStorage sel{};
-    const GeStorage* row = &t.entries[i * CtTable::kColumns];
-    for (std::size_t j = 0; j < CtTable::kColumns; ++j) {
-      const std::uint64_t hit =
-          util::ct::mask(util::ct::is_zero(abs ^ (j + 1)));
-      for (int w = 0; w < 4; ++w) {
-        sel.x[w] |= row[j].x[w] & hit;
-        sel.y[w] |= row[j].y[w] & hit;
-      }
-    }
-    const Fe x = fe_from_storage(sel.x);
-    Fe y = fe_from_storage(sel.y);
-    Fe ny;
-    fe_negate(ny, y, 1);
-    fe_cmov(y, ny, sign ^ r.negated);
+    Fe x, y;
+    const std::uint64_t nonzero = select_signed(
+        &t.entries[i * CtTable::kColumns], r.digits[i], r.negated, x, y);
     Proj sum;
     proj_add_affine(sum, acc, x, y);
-    proj_cmov(acc, sum, util::ct::is_zero(abs) ^ 1);
+    proj_cmov(acc, sum, nonzero);
   }
 }
 
@@ -765,36 +776,14 @@ struct CtLanes {
     }
   }
 
-  // One row of a table for every lane: the entry |d| (the first one for a
-  // zero digit, whose addition is then dropped), negated when the digit's
-  // sign and the lane's negation flag differ.
+  // One row of a table for every lane (select_signed); a lane with a zero
+  // digit drops its addition.
   void add_row(const CtTable& t, std::size_t row,
                const std::vector<Radix16>& digits) {
     const GeStorage* entries = &t.entries[row * CtTable::kColumns];
-    for (std::size_t k = 0; k < ax.size(); ++k) {
-      const int d = digits[k].digits[row];
-      const auto sign =
-          static_cast<std::uint64_t>(static_cast<unsigned>(d) >> 31);
-      const int m = -static_cast<int>(sign);
-      const auto abs = static_cast<std::uint64_t>((d ^ m) - m);
-      const std::uint64_t nonzero = util::ct::is_zero(abs) ^ 1;
-      const std::uint64_t index = abs | (nonzero ^ 1);
-      GeStorage sel{};
-      for (std::size_t j = 0; j < CtTable::kColumns; ++j) {
-        const std::uint64_t hit =
-            util::ct::mask(util::ct::is_zero(index ^ (j + 1)));
-        for (int w = 0; w < 4; ++w) {
-          sel.x[w] |= entries[j].x[w] & hit;
-          sel.y[w] |= entries[j].y[w] & hit;
-        }
-      }
-      bx[k] = fe_from_storage(sel.x);
-      by[k] = fe_from_storage(sel.y);
-      Fe ny;
-      fe_negate(ny, by[k], 1);
-      fe_cmov(by[k], ny, sign ^ digits[k].negated);
-      use[k] = nonzero;
-    }
+    for (std::size_t k = 0; k < ax.size(); ++k)
+      use[k] = select_signed(entries, digits[k].digits[row], digits[k].negated,
+                             bx[k], by[k]);
     add_all();
   }
 };
