@@ -92,21 +92,6 @@ Fe fe_from_storage(const std::uint64_t* w) {
 
 using Limbs = std::array<std::uint64_t, 4>;  // least significant first
 
-Limbs limbs_of(const Scalar& s) {
-  const auto be = s.to_bytes();
-  Limbs l{};
-  for (std::size_t i = 0; i < 32; ++i)
-    l[(31 - i) / 8] |= std::uint64_t{be[i]} << (8 * ((31 - i) % 8));
-  return l;
-}
-
-Scalar scalar_of(const Limbs& l) {
-  std::array<std::uint8_t, 32> be;
-  for (std::size_t i = 0; i < 32; ++i)
-    be[31 - i] = static_cast<std::uint8_t>(l[i / 8] >> (8 * (i % 8)));
-  return Scalar::from_bytes_reduced(be);
-}
-
 Scalar scalar_from_hex(const char* hex) {
   std::array<std::uint8_t, 32> be{};
   for (std::size_t i = 0; i < 32; ++i) {
@@ -146,9 +131,9 @@ struct Signed {
 // The magnitude of s read as a signed residue: s itself if it is below
 // 2^255, else n - s with the sign set.
 Signed signed_of(const Scalar& s) {
-  const Limbs l = limbs_of(s);
+  const Limbs l = s.limbs();
   if ((l[3] >> 63) == 0) return {l, false};
-  return {limbs_of(-s), true};
+  return {(-s).limbs(), true};
 }
 
 // k = k1 + k2·λ (mod n) with |k1|, |k2| about 2^128 at most: the lattice
@@ -156,19 +141,23 @@ Signed signed_of(const Scalar& s) {
 // Vanstone; constants from the short basis of the lattice of (a, b) with
 // a + bλ = 0 mod n). Variable-time (public scalars only).
 void split_lambda_var(const Scalar& k, Signed& k1, Signed& k2) {
-  static const Limbs g1 = limbs_of(scalar_from_hex(
-      "3086d221a7d46bcde86c90e49284eb153daa8a1471e8ca7fe893209a45dbb031"));
-  static const Limbs g2 = limbs_of(scalar_from_hex(
-      "e4437ed6010e88286f547fa90abfe4c4221208ac9df506c61571b4ae8ac47f71"));
+  static const Limbs g1 =
+      scalar_from_hex(
+          "3086d221a7d46bcde86c90e49284eb153daa8a1471e8ca7fe893209a45dbb031")
+          .limbs();
+  static const Limbs g2 =
+      scalar_from_hex(
+          "e4437ed6010e88286f547fa90abfe4c4221208ac9df506c61571b4ae8ac47f71")
+          .limbs();
   static const Scalar minus_b1 = scalar_from_hex(
       "00000000000000000000000000000000e4437ed6010e88286f547fa90abfe4c3");
   static const Scalar minus_b2 = scalar_from_hex(
       "fffffffffffffffffffffffffffffffe8a280ac50774346dd765cda83db1562c");
   static const Scalar minus_lambda = scalar_from_hex(
       "ac9c52b33fa3cf1f5ad9e3fd77ed9ba4a880b9fc8ec739c2e0cfc810b51283cf");
-  const Limbs kl = limbs_of(k);
-  const Scalar c1 = scalar_of(mul_shift_384(kl, g1));
-  const Scalar c2 = scalar_of(mul_shift_384(kl, g2));
+  const Limbs kl = k.limbs();
+  const Scalar c1 = Scalar::from_limbs_reduced(mul_shift_384(kl, g1));
+  const Scalar c2 = Scalar::from_limbs_reduced(mul_shift_384(kl, g2));
   const Scalar r2 = c1 * minus_b1 + c2 * minus_b2;
   const Scalar r1 = r2 * minus_lambda + k;
   k1 = signed_of(r1);
@@ -466,7 +455,7 @@ void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
 // Parts for a·(fixed base): one per 64-bit chunk of a.
 std::size_t fixed_parts(StraussPart* parts, const VartimeTable& t,
                         const Scalar& a) {
-  const Limbs l = limbs_of(a);
+  const Limbs l = a.limbs();
   for (std::size_t k = 0; k < 4; ++k) {
     naf_var(parts[k].naf, Limbs{l[k], 0, 0, 0}, VartimeTable::kWindow);
     parts[k].table = {&t.odd[k * VartimeTable::kCount], false};

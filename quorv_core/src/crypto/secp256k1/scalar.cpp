@@ -86,8 +86,14 @@ Scalar Scalar::one() {
 }
 
 Scalar Scalar::from_bytes_reduced(std::span<const std::uint8_t, 32> be) {
+  Limbs l;
+  load_be(be, l);
+  return from_limbs_reduced(l);
+}
+
+Scalar Scalar::from_limbs_reduced(const std::array<std::uint64_t, 4>& limbs) {
   Scalar s;
-  load_be(be, s.d_);
+  s.d_ = limbs;
   // Below 2^256 < 2n, so one conditional subtraction suffices.
   reduce(s.d_, overflows(s.d_));
   return s;

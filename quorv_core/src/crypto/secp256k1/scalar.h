@@ -29,8 +29,13 @@ class Scalar {
   // outcome (in range or not) shows in the timing.
   static std::optional<Scalar> from_bytes_checked(
       std::span<const std::uint8_t, 32> be);
+  // The 256-bit integer of four 64-bit limbs (least significant first)
+  // reduced mod n. Never fails.
+  static Scalar from_limbs_reduced(const std::array<std::uint64_t, 4>& limbs);
   // Canonical 32-byte big-endian form.
   std::array<std::uint8_t, 32> to_bytes() const;
+  // The value as four 64-bit limbs, least significant first.
+  const std::array<std::uint64_t, 4>& limbs() const { return d_; }
 
   friend Scalar operator+(const Scalar& a, const Scalar& b);
   friend Scalar operator-(const Scalar& a, const Scalar& b);
