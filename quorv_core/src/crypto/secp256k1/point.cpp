@@ -23,15 +23,22 @@ constexpr std::array<std::uint8_t, 33> kGeneratorCompressed = {
     0x62, 0x95, 0xce, 0x87, 0x0b, 0x07, 0x02, 0x9b, 0xfc, 0xdb, 0x2d,
     0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
 
-std::array<std::uint8_t, 65> serialize_uncompressed(const Point& p) {
+// The SEC 1 form of N bytes (33 compressed, 65 uncompressed) through
+// libsecp256k1.
+template <std::size_t N>
+std::array<std::uint8_t, N> serialize(const Point& p, unsigned int flags) {
   const secp256k1_pubkey pk = PointAccess::pubkey(p);
-  std::array<std::uint8_t, 65> out;
+  std::array<std::uint8_t, N> out;
   std::size_t len = out.size();
-  const int ok = secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk,
-                                               SECP256K1_EC_UNCOMPRESSED);
+  const int ok =
+      secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk, flags);
   diagnostics::expect(ok == 1 && len == out.size(),
                       "libsecp256k1: serialisation failed");
   return out;
+}
+
+std::array<std::uint8_t, 65> serialize_uncompressed(const Point& p) {
+  return serialize<65>(p, SECP256K1_EC_UNCOMPRESSED);
 }
 
 // The ECDH hash callback that hands back the raw affine coordinates of the
@@ -94,14 +101,7 @@ std::optional<Point> Point::parse_compressed(
 }
 
 std::array<std::uint8_t, 33> Point::serialize_compressed() const {
-  const secp256k1_pubkey pk = PointAccess::pubkey(*this);
-  std::array<std::uint8_t, 33> out;
-  std::size_t len = out.size();
-  const int ok = secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk,
-                                               SECP256K1_EC_COMPRESSED);
-  diagnostics::expect(ok == 1 && len == out.size(),
-                      "libsecp256k1: serialisation failed");
-  return out;
+  return serialize<33>(*this, SECP256K1_EC_COMPRESSED);
 }
 
 std::array<std::uint8_t, 32> Point::x_bytes() const {
