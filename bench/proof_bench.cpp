@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 
 namespace {
 

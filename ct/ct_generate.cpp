@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <span>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
 #include "crypto/secp256k1/point.h"

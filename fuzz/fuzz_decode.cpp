@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "check.h"
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 
 namespace {
 

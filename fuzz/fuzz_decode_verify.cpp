@@ -7,9 +7,9 @@
 #include <span>
 
 #include "check.h"
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/generators.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/point.h"
 

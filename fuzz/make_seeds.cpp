@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
 

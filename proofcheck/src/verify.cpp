@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   tools::reserve_or_abort(bytes, size);
   // Read to the end, whatever the size said (pipes and /proc files report 0),
   // but never more than one byte past the largest encoding.
-  diagnostics::expect(file.read_to_end(bytes, tools::kLargestProofEncoding + 1),
-                      "buffer overflow", kRead);
+  diagnostics::expect(
+      file.read_to_end(bytes, consensus::kLargestProofEncoding + 1),
+      "buffer overflow", kRead);
 
   const crypto::dleq::DLEQProof proof = diagnostics::unwrap(
       consensus::from_canonical_bytes<crypto::dleq::DLEQProof>(bytes), kDecode);

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/random/os.h"
 #include "diagnostics/debug_form.h"
 #include "diagnostics/fatal.h"

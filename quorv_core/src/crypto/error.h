@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "diagnostics/io_error.h"
+#include "diagnostics/debug_object.h"
 
 namespace crypto {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/debug_object.h"
+
 namespace diagnostics {
 
 // The categories of I/O failure, in their fixed order.
@@ -67,18 +69,6 @@ std::string_view kind_description(ErrorKind kind);
 ErrorKind kind_from_errno(int code);
 // The debug form of a kind: its variant name.
 std::string debug(ErrorKind kind);
-
-// An owned error object carried by an IoError (or by any other error value
-// that holds "some error"). Implementations must be safe to move between
-// threads, i.e. hold no thread-bound state.
-class DebugObject {
- public:
-  virtual ~DebugObject() = default;
-  // The debug form of the object.
-  virtual std::string debug() const = 0;
-  // The display form; defaults to the debug form.
-  virtual std::string display() const { return debug(); }
-};
 
 // A plain message as an error object: debug form is the message quoted and
 // escaped (debug_str), display form the message itself.

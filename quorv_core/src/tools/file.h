@@ -20,12 +20,6 @@
 
 namespace tools {
 
-// The largest number of bytes a proof file can hold and still decode: three
-// counts and two proofs of knowledge (134 bytes) plus three full lists
-// (32 + 33 + 192 bytes per entry, 65535 entries). Reading one byte more than
-// this is enough to tell that a longer input has bytes left over.
-inline constexpr std::size_t kLargestProofEncoding = 134 + 257 * 65535;
-
 // Writes all of `bytes` to `fd`: a short write continues after the last byte
 // accepted, EINTR is retried, a write that accepts nothing fails with
 // Error { kind: WriteZero, message: "failed to write whole buffer" }, and any

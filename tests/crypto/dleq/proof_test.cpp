@@ -7,9 +7,9 @@
 #include <memory>
 #include <random>
 
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/generators.h"
 #include "crypto/dleq/pedersen.h"
+#include "crypto/dleq/proof_codec.h"
 #include "support/vectors.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "crypto/dleq/u256.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
-#include "util/u256.h"
 
 namespace crypto::dleq {
 
@@ -94,12 +94,12 @@ const secp256k1::Point& secp_weight_point(std::size_t i) {
 ed25519::Scalar ed_weight(std::size_t i) {
   // 2^i < l for every index used, so the bytes are taken without reduction.
   return diagnostics::unwrap(ed25519::Scalar::from_canonical_bytes(
-      util::U256::pow2(static_cast<unsigned>(i)).to_le_bytes()));
+      U256::pow2(static_cast<unsigned>(i)).to_le_bytes()));
 }
 
 secp256k1::NonZeroScalar secp_weight(std::size_t i) {
   auto s = secp256k1::Scalar::from_bytes_checked(
-      util::U256::pow2(static_cast<unsigned>(i)).to_be_bytes());
+      U256::pow2(static_cast<unsigned>(i)).to_be_bytes());
   if (!s) diagnostics::panic("integer greater than curve order");
   return diagnostics::unwrap(secp256k1::NonZeroScalar::from(*s));
 }

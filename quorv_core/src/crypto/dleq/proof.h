@@ -5,7 +5,7 @@
 // hide the same bit; the commitments of each group add up to that group's
 // public key; pok_0 (Schnorr with Keccak-256 challenges) and pok_1 (ECDSA)
 // prove knowledge of x. The record holds no secret. Its wire format is
-// consensus::Codec<DLEQProof> (consensus/proof/proof_codec.h).
+// consensus::Codec<DLEQProof> (crypto/dleq/proof_codec.h).
 #pragma once
 
 #include <cstdint>

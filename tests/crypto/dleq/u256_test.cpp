@@ -1,16 +1,15 @@
-// util::U256 and util::to_hex are tested here, beside the hashes whose
-// digests they print and whose inputs they form.
+// U256, the integer that forms the bit weights 2^i in both byte orders.
+#include "crypto/dleq/u256.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "support/vectors.h"
-#include "util/hex.h"
-#include "util/u256.h"
 
 namespace {
 
-using util::U256;
+using crypto::dleq::U256;
 
 TEST(U256Test, PowersOfTwoInBothByteOrders) {
   for (unsigned i = 0; i < 256; ++i) {
@@ -31,20 +30,6 @@ TEST(U256Test, PowersOfTwoInBothByteOrders) {
 TEST(U256DeathTest, ExponentOf256Stops) {
   EXPECT_EXIT(U256::pow2(256), testing::ExitedWithCode(101),
               "U256::pow2 exponent out of range");
-}
-
-TEST(HexTest, EveryByteValueLowercase) {
-  std::vector<std::uint8_t> all(256);
-  for (std::size_t i = 0; i < all.size(); ++i)
-    all[i] = static_cast<std::uint8_t>(i);
-  const std::string hex = util::to_hex(all);
-  ASSERT_EQ(hex.size(), 512u);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    char want[3];
-    std::snprintf(want, sizeof want, "%02x", static_cast<unsigned>(i));
-    EXPECT_EQ(hex.substr(2 * i, 2), want);
-  }
-  EXPECT_EQ(util::to_hex({}), "");
 }
 
 }  // namespace

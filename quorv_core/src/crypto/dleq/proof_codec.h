@@ -11,10 +11,18 @@
 // checks nothing across fields (counts may differ); verification does.
 #pragma once
 
+#include <cstddef>
+
 #include "consensus/codec.h"
 #include "crypto/dleq/proof.h"
 
 namespace consensus {
+
+// The largest number of bytes a proof file can hold and still decode: three
+// counts and two proofs of knowledge (134 bytes) plus three full lists
+// (32 + 33 + 192 bytes per entry, 65535 entries). Reading one byte more than
+// this is enough to tell that a longer input has bytes left over.
+inline constexpr std::size_t kLargestProofEncoding = 134 + 257 * 65535;
 
 template <>
 struct Codec<crypto::dleq::BitRingSignature> {

@@ -1,4 +1,4 @@
-#include "consensus/proof/proof_codec.h"
+#include "crypto/dleq/proof_codec.h"
 
 namespace consensus {
 

@@ -6,18 +6,60 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "programs/harness.h"
 #include "tools/file.h"
 #include "tools/output.h"
 
-namespace programs_test {
 namespace {
+
+// A test that writes to a pipe whose reader is gone sees EPIPE instead of
+// ending, as in the programs.
+const bool sigpipe_ignored = [] {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}();
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+        "/quorv-tools-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const {
+    return (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
 
 struct Pipe {
   int read_fd = -1;
@@ -135,7 +177,7 @@ TEST(FileOpen, ReportsTheSystemErrorOrARejectedName) {
 }
 
 TEST(WriteAll, ClosedPipeIsBrokenPipe) {
-  // SIGPIPE is ignored in the test binary (harness.cpp), as in the programs.
+  ASSERT_TRUE(sigpipe_ignored);
   Pipe pipe;
   pipe.close_read();
   const std::vector<std::uint8_t> data = pattern(10);
@@ -171,4 +213,3 @@ TEST(LineWriter, HoldsTextUntilALineEnds) {
 }
 
 }  // namespace
-}  // namespace programs_test

@@ -1,5 +1,5 @@
-// A 256-bit unsigned integer, just wide enough to form bit weights 2^i and
-// write them in either byte order.
+// A 256-bit unsigned integer, just wide enough to form the bit weights 2^i of
+// the commitments and write them in either group's byte order.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "diagnostics/fatal.h"
 
-namespace util {
+namespace crypto::dleq {
 
 class U256 {
  public:
@@ -42,4 +42,4 @@ class U256 {
   std::array<std::uint64_t, 4> limbs_{};  // least significant limb first
 };
 
-}  // namespace util
+}  // namespace crypto::dleq
