@@ -4,7 +4,6 @@
 // Exit status: 0 on success; 1 after an I/O failure ("Error: " and the I/O
 // error's debug form on standard error); 101 after a fatal stop.
 #include <fcntl.h>
-#include <sodium.h>
 
 #include <array>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include "tools/output.h"
 #include "tools/process.h"
 #include "util/result.h"
+#include "util/secret.h"
 
 namespace {
 
@@ -31,20 +31,6 @@ using diagnostics::IoError;
 
 // The fixed location that a run without a path reports.
 constexpr diagnostics::Location kMissingPath{"src/generate", 18, 39};
-
-// The 32 secret bytes; wiped when they die and on every exit we control.
-class Secret {
- public:
-  Secret() = default;
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  ~Secret() { wipe(); }
-  std::span<std::uint8_t, 32> bytes() { return bytes_; }
-  void wipe() { sodium_memzero(bytes_.data(), bytes_.size()); }
-
- private:
-  std::array<std::uint8_t, 32> bytes_{};
-};
 
 // The files of one run; they stay open until the end, key file closed first.
 struct Outputs {
@@ -98,11 +84,12 @@ int main(int argc, char** argv) {
   tools::start_process();
   const std::vector<std::string> args = tools::collect_args(argc, argv);
 
-  Secret secret;
-  crypto::random::os_fill(secret.bytes());
-  secret.bytes()[31] &= 0x0f;
+  // The 32 secret bytes; wiped when they die and on every exit we control.
+  util::Secret<std::array<std::uint8_t, 32>> secret;
+  crypto::random::os_fill(*secret);
+  (*secret)[31] &= 0x0f;
   const crypto::dleq::DLEQProof proof =
-      crypto::dleq::DLEQProof::generate(secret.bytes());
+      crypto::dleq::DLEQProof::generate(*secret);
   const std::vector<std::uint8_t> proof_bytes =
       consensus::as_canonical_bytes(proof);
 
@@ -116,7 +103,7 @@ int main(int argc, char** argv) {
   const std::string& path = args[1];
 
   Outputs outputs;
-  auto written = write_outputs(path, proof_bytes, secret.bytes(), outputs);
+  auto written = write_outputs(path, proof_bytes, *secret, outputs);
   secret.wipe();
   if (!written) {
     outputs.close();

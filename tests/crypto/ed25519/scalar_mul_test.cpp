@@ -177,7 +177,8 @@ Scalar evaluate(const std::array<std::int8_t, N>& d, int step) {
 TEST(Recode, Radix16DigitsAreInRangeAndSumToTheScalar) {
   ed25519_test::Rng rng;
   for (const Scalar& s : edge_scalars(rng)) {
-    const auto d = crypto::ed25519::detail::radix16(s);
+    const auto digits = crypto::ed25519::detail::radix16(s);
+    const auto& d = *digits;
     for (std::int8_t x : d) {
       EXPECT_GE(x, -8);
       EXPECT_LE(x, 8);

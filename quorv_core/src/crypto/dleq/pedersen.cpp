@@ -1,7 +1,5 @@
 #include "crypto/dleq/pedersen.h"
 
-#include <sodium.h>
-
 #include "crypto/dleq/generators.h"
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
@@ -11,19 +9,16 @@
 namespace crypto::dleq {
 
 ed25519::Scalar random_ed_scalar() {
-  std::array<std::uint8_t, 64> wide{};
-  random::os_fill(wide);
-  auto s = ed25519::Scalar::from_bytes_mod_order_wide(wide);
-  sodium_memzero(wide.data(), wide.size());
-  return s;
+  util::Secret<std::array<std::uint8_t, 64>> wide;
+  random::os_fill(*wide);
+  return ed25519::Scalar::from_bytes_mod_order_wide(*wide);
 }
 
 secp256k1::NonZeroScalar random_secp_scalar() {
-  std::array<std::uint8_t, 32> bytes{};
-  random::thread_rng().fill(bytes);
+  util::Secret<std::array<std::uint8_t, 32>> bytes;
+  random::thread_rng().fill(*bytes);
   auto s = secp256k1::NonZeroScalar::from(
-      secp256k1::Scalar::from_bytes_reduced(bytes));
-  sodium_memzero(bytes.data(), bytes.size());
+      secp256k1::Scalar::from_bytes_reduced(*bytes));
   if (!s) diagnostics::panic("computationally unreachable");
   return *s;
 }
@@ -115,11 +110,8 @@ BitCommitments commit_bits(std::span<const std::uint8_t, 32> x) {
   auto last = secp256k1::NonZeroScalar::from(secp_balance);
   if (!last) diagnostics::panic("is zero");
   blindings.push_back(std::move(*last));
-  std::array<std::uint8_t, kSecretBits> bits;
-  for (std::size_t i = 0; i < kSecretBits; ++i) bits[i] = secret_bit(x, i);
   std::vector<secp256k1::Point> points =
-      secp_commitment_points(0, bits, blindings);
-  sodium_memzero(bits.data(), bits.size());
+      secp_commitment_points(0, *secret_bits<kSecretBits>(x), blindings);
   for (std::size_t i = 0; i < kSecretBits; ++i)
     out.secp.push_back({points[i], std::move(blindings[i])});
   return out;

@@ -19,6 +19,7 @@
 #include "crypto/ed25519/scalar.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
+#include "util/secret.h"
 
 namespace crypto::dleq {
 
@@ -67,6 +68,15 @@ inline std::uint8_t secret_bit(std::span<const std::uint8_t, 32> x,
                                std::size_t i) {
   return static_cast<std::uint8_t>(
       (static_cast<unsigned>(x[i / 8]) >> static_cast<unsigned>(i % 8)) & 1u);
+}
+
+// Bits 0..N-1 of x, one per byte, wiped when they die.
+template <std::size_t N>
+util::Secret<std::array<std::uint8_t, N>> secret_bits(
+    std::span<const std::uint8_t, 32> x) {
+  util::Secret<std::array<std::uint8_t, N>> bits;
+  for (std::size_t i = 0; i < N; ++i) (*bits)[i] = secret_bit(x, i);
+  return bits;
 }
 
 // The 252 commitments of each group for the secret x (x < 2^252, x != 0).

@@ -1,7 +1,5 @@
 #include "crypto/dleq/proof.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 
@@ -12,6 +10,7 @@
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace crypto::dleq {
 
@@ -19,11 +18,7 @@ namespace {
 
 using diagnostics::panic;
 
-// A 32-byte secret buffer wiped when it dies.
-struct SecretBytes {
-  std::array<std::uint8_t, 32> bytes{};
-  ~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
-};
+using SecretBytes = util::Secret<std::array<std::uint8_t, 32>>;
 
 // c = Keccak-256(enc(R) ‖ enc(key) ‖ E) mod l.
 ed25519::Scalar pok_0_challenge(const ed25519::Point& R,
@@ -55,20 +50,17 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const ed25519::Point ed_key = ed25519::mul_base(x_ed);
 
   SecretBytes x_be;
-  std::reverse_copy(x.begin(), x.end(), x_be.bytes.begin());
+  std::reverse_copy(x.begin(), x.end(), x_be->begin());
   const auto x_secp_or = secp256k1::NonZeroScalar::from(
-      secp256k1::Scalar::from_bytes_reduced(x_be.bytes));
+      secp256k1::Scalar::from_bytes_reduced(*x_be));
   if (!x_secp_or) panic("x is zero");
   const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
   const secp256k1::Point secp_key = secp256k1::mul_base(x_secp);
 
   BitCommitments commitments = commit_bits(x);
 
-  std::array<std::uint8_t, kSecretBits> bits;
-  for (std::size_t i = 0; i < kSecretBits; ++i) bits[i] = secret_bit(x, i);
-  std::vector<BitRingSignature> ring_signatures =
-      ring_signatures_from(0, bits, commitments.ed, commitments.secp);
-  sodium_memzero(bits.data(), bits.size());
+  std::vector<BitRingSignature> ring_signatures = ring_signatures_from(
+      0, *secret_bits<kSecretBits>(x), commitments.ed, commitments.secp);
 
   std::vector<ed25519::Point> ed_points;
   std::vector<secp256k1::Point> secp_points;
@@ -79,12 +71,9 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
 
   // pok_0: Schnorr with the deterministic nonce t = H(H(x) ‖ E) mod l.
   const std::vector<std::uint8_t> E = consensus::serialize(ed_points);
-  SecretBytes k;
-  k.bytes = hash::keccak256(x_ed.to_bytes());
-  SecretBytes t_bytes;
-  t_bytes.bytes = hash::Keccak256().update(k.bytes).update(E).finalize();
-  const ed25519::Scalar t =
-      ed25519::Scalar::from_bytes_mod_order(t_bytes.bytes);
+  const SecretBytes k(hash::keccak256(x_ed.to_bytes()));
+  const SecretBytes t_bytes(hash::Keccak256().update(*k).update(E).finalize());
+  const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(*t_bytes);
   const ed25519::Point R = ed25519::mul_base(t);
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
 

@@ -2,9 +2,10 @@
 
 namespace crypto::ed25519::detail {
 
-std::array<std::int8_t, 64> radix16(const Scalar& s) {
+util::Secret<std::array<std::int8_t, 64>> radix16(const Scalar& s) {
   const auto& b = s.to_bytes();
-  std::array<std::int8_t, 64> e;
+  util::Secret<std::array<std::int8_t, 64>> digits;
+  std::array<std::int8_t, 64>& e = *digits;
   for (std::size_t i = 0; i < 32; ++i) {
     e[2 * i] = static_cast<std::int8_t>(b[i] & 15);
     e[2 * i + 1] = static_cast<std::int8_t>(b[i] >> 4);
@@ -18,7 +19,7 @@ std::array<std::int8_t, 64> radix16(const Scalar& s) {
     e[i] = static_cast<std::int8_t>(d - carry * 16);
   }
   e[63] = static_cast<std::int8_t>(e[63] + carry);
-  return e;
+  return digits;
 }
 
 std::array<std::int8_t, 256> wnaf_vartime(const Scalar& s, unsigned w) {

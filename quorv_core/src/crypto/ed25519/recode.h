@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "crypto/ed25519/scalar.h"
+#include "util/secret.h"
 
 namespace crypto::ed25519::detail {
 
-// s = sum e[i] 16^i with every e[i] in [-8, 8]. Constant-time; the caller
-// wipes the digits of a secret scalar.
-std::array<std::int8_t, 64> radix16(const Scalar& s);
+// s = sum e[i] 16^i with every e[i] in [-8, 8]. Constant-time; the digits
+// are wiped when they die.
+util::Secret<std::array<std::int8_t, 64>> radix16(const Scalar& s);
 
 // The width-w non-adjacent form, 2 <= w <= 8: s = sum n[i] 2^i, every n[i]
 // zero or odd with |n[i]| < 2^(w-1), and at most one non-zero digit in any w

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/ct.h"
+#include "util/secret.h"
 
 namespace crypto::ed25519 {
 
@@ -32,11 +33,9 @@ Scalar Scalar::one() {
 }
 
 Scalar Scalar::from_bytes_mod_order(std::span<const std::uint8_t, 32> le) {
-  std::uint8_t wide[64] = {};
-  std::memcpy(wide, le.data(), 32);
-  Scalar s = from_bytes_mod_order_wide(std::span<const std::uint8_t, 64>(wide));
-  sodium_memzero(wide, sizeof wide);
-  return s;
+  util::Secret<std::array<std::uint8_t, 64>> wide;
+  std::memcpy(wide->data(), le.data(), 32);
+  return from_bytes_mod_order_wide(*wide);
 }
 
 Scalar Scalar::from_bytes_mod_order_wide(std::span<const std::uint8_t, 64> le) {

@@ -1,5 +1,4 @@
 // The scalar multiplications of point.h.
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -40,10 +39,6 @@ Niels select_digit(const Niels* table, std::int8_t d) {
   for (std::uint8_t j = 1; j <= 8; ++j)
     r = Niels::select(r, table[j - 1], util::ct::eq_small(s.abs, j));
   return r.conditional_negate(s.negative);
-}
-
-void wipe(std::array<std::int8_t, 64>& digits) {
-  sodium_memzero(digits.data(), digits.size());
 }
 
 // P, 3P, 5P, ..., 15P: the table of a width-5 NAF.
@@ -130,15 +125,14 @@ Point operator*(const Scalar& s, const Point& p) {
     table[j] = multiple.to_niels();
   }
 
-  auto digits = detail::radix16(s);
+  const auto digits = detail::radix16(s);
   Extended q = Extended::identity()
-                   .add(select_digit(table.data(), digits[63]))
+                   .add(select_digit(table.data(), (*digits)[63]))
                    .to_extended();
   for (std::size_t i = 63; i-- > 0;)
     q = detail::times_pow2(q, 4)
-            .add(select_digit(table.data(), digits[i]))
+            .add(select_digit(table.data(), (*digits)[i]))
             .to_extended();
-  wipe(digits);
   return PointAccess::make(q);
 }
 
@@ -189,11 +183,11 @@ FixedBase::FixedBase(const Point& p) : point_(p) {
 }
 
 Point FixedBase::mul(const Scalar& s) const {
-  auto digits = detail::radix16(s);
+  const auto digits = detail::radix16(s);
   Extended q = Extended::identity();
   for (std::size_t i = 0; i < kRows; ++i)
-    q = q.add(select_digit(&radix16_[i * kColumns], digits[i])).to_extended();
-  wipe(digits);
+    q = q.add(select_digit(&radix16_[i * kColumns], (*digits)[i]))
+            .to_extended();
   return PointAccess::make(q);
 }
 

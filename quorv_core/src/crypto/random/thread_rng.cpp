@@ -2,7 +2,6 @@
 
 #include <sodium/core.h>
 #include <sodium/crypto_stream_chacha20.h>
-#include <sodium/utils.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,21 +19,18 @@ constexpr std::array<std::uint8_t, crypto_stream_chacha20_NONCEBYTES> kNonce{};
 
 }  // namespace
 
-ThreadRng::ThreadRng() : key_{}, since_reseed_(0) {
+ThreadRng::ThreadRng() : since_reseed_(0) {
   // Picks libsodium's fastest ChaCha20 code; idempotent and thread-safe.
   diagnostics::expect(sodium_init() >= 0, "libsodium failed to initialise");
-  os_fill(key_);
+  os_fill(*key_);
 }
-
-ThreadRng::~ThreadRng() { sodium_memzero(key_.data(), key_.size()); }
 
 void ThreadRng::reseed() {
   // XOR rather than replace: the new key is at least as unpredictable as
   // either part.
-  std::array<std::uint8_t, 32> fresh;
-  os_fill(fresh);
-  for (std::size_t i = 0; i < key_.size(); ++i) key_[i] ^= fresh[i];
-  sodium_memzero(fresh.data(), fresh.size());
+  util::Secret<std::array<std::uint8_t, 32>> fresh;
+  os_fill(*fresh);
+  for (std::size_t i = 0; i < key_->size(); ++i) (*key_)[i] ^= (*fresh)[i];
   since_reseed_ = 0;
 }
 
@@ -45,14 +41,13 @@ void ThreadRng::fill(std::span<std::uint8_t> out) {
     const std::size_t n = std::min(out.size(), kReseedInterval - since_reseed_);
     // Block 0 of the keystream becomes the next key; the output starts at
     // block 1, so the two never overlap.
-    std::array<std::uint8_t, 32> next_key;
-    crypto_stream_chacha20(next_key.data(), next_key.size(), kNonce.data(),
-                           key_.data());
+    util::Secret<std::array<std::uint8_t, 32>> next_key;
+    crypto_stream_chacha20(next_key->data(), next_key->size(), kNonce.data(),
+                           key_->data());
     std::memset(out.data(), 0, n);
     crypto_stream_chacha20_xor_ic(out.data(), out.data(), n, kNonce.data(), 1,
-                                  key_.data());
-    key_ = next_key;
-    sodium_memzero(next_key.data(), next_key.size());
+                                  key_->data());
+    key_ = std::move(next_key);  // the old key is overwritten, next_key wiped
     since_reseed_ += n;
     out = out.subspan(n);
   }

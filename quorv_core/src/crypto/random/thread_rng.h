@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <span>
 
+#include "util/secret.h"
+
 namespace crypto::random {
 
 class ThreadRng {
  public:
   // Seeded from os_fill (a failure there is a fatal stop).
   ThreadRng();
-  // Wipes the key.
-  ~ThreadRng();
   // Copies would hand out the same stream twice.
   ThreadRng(const ThreadRng&) = delete;
   ThreadRng& operator=(const ThreadRng&) = delete;
@@ -30,7 +30,7 @@ class ThreadRng {
  private:
   void reseed();
 
-  std::array<std::uint8_t, 32> key_;
+  util::Secret<std::array<std::uint8_t, 32>> key_;  // wiped when it dies
   std::size_t since_reseed_;
 };
 
