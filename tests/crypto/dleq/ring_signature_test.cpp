@@ -71,37 +71,32 @@ TEST(RingSignature, HonestSignaturesPassTheCheckForBothBitsAtBothEnds) {
   }
 }
 
+// Adds one to a field of the signature, each in its own group.
+void bump(ed25519::Scalar& v) { v = v + ed25519::Scalar::one(); }
+void bump(secp256k1::NonZeroScalar& v) {
+  v = *secp256k1::NonZeroScalar::from(v.scalar() + secp256k1::Scalar::one());
+}
+
+struct Mutator {
+  const char* field;
+  void (*change)(BitRingSignature&);
+};
+
+constexpr Mutator kFieldChanges[] = {
+    {"ed_challenge_0", [](BitRingSignature& t) { bump(t.ed_challenge_0); }},
+    {"secp_challenge_0", [](BitRingSignature& t) { bump(t.secp_challenge_0); }},
+    {"ed_response_1", [](BitRingSignature& t) { bump(t.ed_response_1); }},
+    {"secp_response_1", [](BitRingSignature& t) { bump(t.secp_response_1); }},
+    {"ed_response_0", [](BitRingSignature& t) { bump(t.ed_response_0); }},
+    {"secp_response_0", [](BitRingSignature& t) { bump(t.secp_response_0); }},
+};
+
 TEST(RingSignature, AnyChangedFieldFailsTheCheck) {
   const auto s = sign(true, 17);
-  const auto one_ed = ed25519::Scalar::one();
-  const auto one_secp = secp256k1::Scalar::one();
-  auto bump = [&](const secp256k1::NonZeroScalar& v) {
-    return *secp256k1::NonZeroScalar::from(v.scalar() + one_secp);
-  };
-  std::vector<std::pair<const char*, BitRingSignature>> cases;
-  for (int field = 0; field < 6; ++field) {
+  for (const Mutator& m : kFieldChanges) {
+    SCOPED_TRACE(m.field);
     BitRingSignature t = s.sig;
-    switch (field) {
-      case 0:
-        t.ed_challenge_0 = t.ed_challenge_0 + one_ed;
-        break;
-      case 1:
-        t.secp_challenge_0 = bump(t.secp_challenge_0);
-        break;
-      case 2:
-        t.ed_response_1 = t.ed_response_1 + one_ed;
-        break;
-      case 3:
-        t.secp_response_1 = bump(t.secp_response_1);
-        break;
-      case 4:
-        t.ed_response_0 = t.ed_response_0 + one_ed;
-        break;
-      case 5:
-        t.secp_response_0 = bump(t.secp_response_0);
-        break;
-    }
-    SCOPED_TRACE(field);
+    m.change(t);
     EXPECT_FALSE(
         dleq::ring_check_vartime(17, s.ed.commitment, s.secp.commitment, t));
   }

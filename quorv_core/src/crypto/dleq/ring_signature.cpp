@@ -1,3 +1,6 @@
+// The per-bit ring signatures: creation in named phases over a batch of rings
+// (openings, start, simulated member, real member, self-check, assembly), and
+// the ring checks, computed together.
 #include "crypto/dleq/ring_signature.h"
 
 #include <algorithm>
@@ -78,17 +81,60 @@ secp256k1::Scalar secp_challenge(const Digest& h) {
   return secp256k1::Scalar::from_bytes_reduced(h);
 }
 
-std::vector<BitRingSignature> ring_signatures_from(
-    std::size_t first_index, std::span<const std::uint8_t> bits,
-    std::span<const EdCommitment> ed, std::span<const SecpCommitment> secp) {
+// Ring creation, one phase per function over a batch of rings. b = bits[k]
+// selects the real member of ring k; 1 - b is simulated. Every phase runs for
+// both values of b alike; only selections depend on it. The products of each
+// phase are computed for all rings together (shared inversions, batch tables).
+namespace {
+
+// The rings being made: their bits and commitments (with the blindings), and
+// the commitments' encodings with which every ring hash starts.
+struct RingBatch {
+  std::size_t first_index;
+  std::span<const std::uint8_t> bits;
+  std::span<const EdCommitment> ed;
+  std::span<const SecpCommitment> secp;
+  std::vector<EdBytes> c_ed;
+  std::vector<SecpBytes> c_secp;
+
+  std::size_t size() const { return bits.size(); }
+};
+
+// The start of every ring: the real member's nonces, the terms they give
+// (which its responses must reproduce) and the first ring hash.
+struct RingStart {
+  std::vector<ed25519::Scalar> k_ed;
+  std::vector<secp256k1::Scalar> k_secp;
+  std::vector<EdBytes> a_ed;
+  std::vector<SecpBytes> a_secp;
+  std::vector<Digest> h;
+};
+
+// One member of every ring: its challenges and responses.
+struct Member {
+  std::vector<ed25519::Scalar> e_ed;
+  std::vector<secp256k1::Scalar> e_secp;
+  std::vector<ed25519::Scalar> z_ed;
+  std::vector<secp256k1::NonZeroScalar> z_secp;
+};
+
+// The simulated member and the terms its responses give, from which the
+// second ring hash is formed.
+struct SimulatedMember {
+  Member member;
+  std::vector<EdBytes> t_ed;
+  std::vector<SecpBytes> t_secp;
+};
+
+// Openings: the commitments must open to their bit and index (recomputed by
+// the rules of the commitments), before any randomness is drawn.
+RingBatch open_commitments(std::size_t first_index,
+                           std::span<const std::uint8_t> bits,
+                           std::span<const EdCommitment> ed,
+                           std::span<const SecpCommitment> secp) {
   const std::size_t n = bits.size();
   diagnostics::expect(ed.size() == n && secp.size() == n,
                       "ring_signatures_from: sizes differ");
-  // b = bits[k] selects the real member of ring k; 1 - b is simulated. Every
-  // step runs for both values of b alike; only selections depend on it.
-
-  // The commitments must open to their bit and index (recomputed by the
-  // rules of the commitments), before any randomness is drawn.
   std::vector<secp256k1::NonZeroScalar> r_secp;
   r_secp.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -109,118 +155,162 @@ std::vector<BitRingSignature> ring_signatures_from(
     c_ed_points.push_back(ed[k].commitment);
     c_secp_points.push_back(secp[k].commitment);
   }
-  const std::vector<EdBytes> c_ed = compress_all(c_ed_points);
-  const std::vector<SecpBytes> c_secp = serialize_all(c_secp_points);
+  return RingBatch{first_index,
+                   bits,
+                   ed,
+                   secp,
+                   compress_all(c_ed_points),
+                   serialize_all(c_secp_points)};
+}
 
-  // The nonces, and the terms that the real member's check reproduces.
-  std::vector<ed25519::Scalar> k_ed;
-  std::vector<secp256k1::Scalar> k_secp;
+// Start: the nonces, and the terms that the real member's check reproduces.
+RingStart start_rings(const RingBatch& batch) {
+  const std::size_t n = batch.size();
+  RingStart start;
   for (std::size_t k = 0; k < n; ++k) {
-    k_ed.push_back(random_ed_scalar());
-    k_secp.push_back(random_secp_scalar().scalar());
+    start.k_ed.push_back(random_ed_scalar());
+    start.k_secp.push_back(random_secp_scalar().scalar());
   }
   std::vector<ed25519::Point> terms(n);
-  for (std::size_t k = 0; k < n; ++k) terms[k] = G_p_table().mul(k_ed[k]);
-  const std::vector<EdBytes> a_ed = published_ed_terms(terms);
+  for (std::size_t k = 0; k < n; ++k) terms[k] = G_p_table().mul(start.k_ed[k]);
+  start.a_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
-  secp256k1::mul_batch(H_p_table(), k_secp, products);
-  const std::vector<SecpBytes> a_secp = published_secp_terms(products);
-  std::vector<Digest> h_start(n);
+  secp256k1::mul_batch(H_p_table(), start.k_secp, products);
+  start.a_secp = published_secp_terms(products);
+  start.h.resize(n);
   for (std::size_t k = 0; k < n; ++k)
-    h_start[k] = ring_hash(c_ed[k], c_secp[k], a_ed[k], a_secp[k]);
+    start.h[k] = ring_hash(batch.c_ed[k], batch.c_secp[k], start.a_ed[k],
+                           start.a_secp[k]);
+  return start;
+}
 
-  // The simulated member follows h_start in the ring. When b = 1 it is member
-  // 0, whose secp256k1 challenge must not be zero. Its statement point is
-  // P = r·G_p + (2b - 1)·2^i·B (C itself for b = 1, C - 2^i·B for b = 0), so
-  // its term z·G_p - e·P is (z - e·r)·G_p ∓ (e·2^i)·B: two fixed-base
-  // products, and the sign a selection. Likewise on secp256k1 with H_p, G.
-  std::vector<ed25519::Scalar> e_sim_ed, z_sim_ed;
-  std::vector<secp256k1::Scalar> e_sim_secp;
-  std::vector<secp256k1::NonZeroScalar> z_sim_secp;
+// The simulated member follows the start in the ring. When b = 1 it is member
+// 0, whose secp256k1 challenge must not be zero. Its statement point is
+// P = r·G_p + (2b - 1)·2^i·B (C itself for b = 1, C - 2^i·B for b = 0), so
+// its term z·G_p - e·P is (z - e·r)·G_p ∓ (e·2^i)·B: two fixed-base
+// products, and the sign a selection. Likewise on secp256k1 with H_p, G.
+SimulatedMember simulate_member(const RingBatch& batch,
+                                const RingStart& start) {
+  const std::size_t n = batch.size();
+  SimulatedMember sim;
+  Member& m = sim.member;
+  std::vector<ed25519::Point> terms(n);
   std::vector<secp256k1::Scalar> u_secp, v_secp;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = first_index + k;
-    e_sim_ed.push_back(ed_challenge(h_start[k]));
-    e_sim_secp.push_back(secp_challenge(h_start[k]));
-    if (bits[k] & static_cast<std::uint8_t>(e_sim_secp[k].is_zero()))
-      panic("is zero");
-    z_sim_ed.push_back(random_ed_scalar());
-    z_sim_secp.push_back(random_secp_scalar());
+    const std::size_t i = batch.first_index + k;
+    const std::uint8_t b = batch.bits[k];
+    m.e_ed.push_back(ed_challenge(start.h[k]));
+    m.e_secp.push_back(secp_challenge(start.h[k]));
+    if (b & static_cast<std::uint8_t>(m.e_secp[k].is_zero())) panic("is zero");
+    m.z_ed.push_back(random_ed_scalar());
+    m.z_secp.push_back(random_secp_scalar());
     const ed25519::Point u =
-        G_p_table().mul(z_sim_ed[k] - e_sim_ed[k] * ed[k].blinding);
-    const ed25519::Point v = ed25519::mul_base(e_sim_ed[k] * ed_weight(i));
-    terms[k] = ed25519::Point::select(u + v, u - v, bits[k]);
-    u_secp.push_back(z_sim_secp[k].scalar() -
-                     e_sim_secp[k] * secp[k].blinding.scalar());
-    const secp256k1::Scalar v0 = e_sim_secp[k] * secp_weight(i).scalar();
-    v_secp.push_back(secp256k1::Scalar::select(v0, -v0, bits[k]));
+        G_p_table().mul(m.z_ed[k] - m.e_ed[k] * batch.ed[k].blinding);
+    const ed25519::Point v = ed25519::mul_base(m.e_ed[k] * ed_weight(i));
+    terms[k] = ed25519::Point::select(u + v, u - v, b);
+    u_secp.push_back(m.z_secp[k].scalar() -
+                     m.e_secp[k] * batch.secp[k].blinding.scalar());
+    const secp256k1::Scalar v0 = m.e_secp[k] * secp_weight(i).scalar();
+    v_secp.push_back(secp256k1::Scalar::select(v0, -v0, b));
   }
-  const std::vector<EdBytes> t_sim_ed = published_ed_terms(terms);
+  sim.t_ed = published_ed_terms(terms);
+  std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul2_batch(H_p_table(), u_secp, G_table(), v_secp, products);
-  const std::vector<SecpBytes> t_sim_secp = published_secp_terms(products);
+  sim.t_secp = published_secp_terms(products);
+  return sim;
+}
 
-  // The real member closes the ring with its blindings. When b = 0 it is
-  // member 0, whose secp256k1 challenge must not be zero.
-  std::vector<ed25519::Scalar> e_real_ed, z_real_ed;
-  std::vector<secp256k1::Scalar> e_real_secp;
-  std::vector<secp256k1::NonZeroScalar> z_real_secp;
+// The real member closes the ring with its blindings. When b = 0 it is
+// member 0, whose secp256k1 challenge must not be zero.
+Member real_member(const RingBatch& batch, const RingStart& start,
+                   const SimulatedMember& sim) {
+  const std::size_t n = batch.size();
+  Member m;
   for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t b = batch.bits[k];
     const Digest h_mid =
-        ring_hash(c_ed[k], c_secp[k], t_sim_ed[k], t_sim_secp[k]);
-    e_real_ed.push_back(ed_challenge(h_mid));
-    e_real_secp.push_back(secp_challenge(h_mid));
-    if (static_cast<std::uint8_t>(1 - bits[k]) &
-        static_cast<std::uint8_t>(e_real_secp[k].is_zero()))
+        ring_hash(batch.c_ed[k], batch.c_secp[k], sim.t_ed[k], sim.t_secp[k]);
+    m.e_ed.push_back(ed_challenge(h_mid));
+    m.e_secp.push_back(secp_challenge(h_mid));
+    if (static_cast<std::uint8_t>(1 - b) &
+        static_cast<std::uint8_t>(m.e_secp[k].is_zero()))
       panic("is zero");
-    z_real_ed.push_back(k_ed[k] + e_real_ed[k] * ed[k].blinding);
+    m.z_ed.push_back(start.k_ed[k] + m.e_ed[k] * batch.ed[k].blinding);
     auto z = secp256k1::NonZeroScalar::from(
-        k_secp[k] + e_real_secp[k] * secp[k].blinding.scalar());
-    if (!z) panic(bits[k] ? kUnwrapNone : "is zero");
-    z_real_secp.push_back(*z);
+        start.k_secp[k] + m.e_secp[k] * batch.secp[k].blinding.scalar());
+    if (!z) panic(b ? kUnwrapNone : "is zero");
+    m.z_secp.push_back(*z);
   }
+  return m;
+}
 
-  // Self-check: the real member's terms, recomputed from the final responses
-  // and challenges, must reproduce the nonce terms. Its statement point is
-  // r·G_p (r·H_p), which the opening check above established, so the term
-  // z·G_p - e·P is (z - e·r)·G_p.
+// Self-check: the real member's terms, recomputed from the final responses
+// and challenges, must reproduce the nonce terms. Its statement point is
+// r·G_p (r·H_p), which the openings established, so the term z·G_p - e·P is
+// (z - e·r)·G_p.
+void check_real_member(const RingBatch& batch, const RingStart& start,
+                       const Member& real) {
+  const std::size_t n = batch.size();
+  std::vector<ed25519::Point> terms(n);
+  std::vector<secp256k1::Scalar> u_secp(n);
   for (std::size_t k = 0; k < n; ++k) {
-    terms[k] = G_p_table().mul(z_real_ed[k] - e_real_ed[k] * ed[k].blinding);
-    u_secp[k] =
-        z_real_secp[k].scalar() - e_real_secp[k] * secp[k].blinding.scalar();
+    terms[k] =
+        G_p_table().mul(real.z_ed[k] - real.e_ed[k] * batch.ed[k].blinding);
+    u_secp[k] = real.z_secp[k].scalar() -
+                real.e_secp[k] * batch.secp[k].blinding.scalar();
   }
-  const std::vector<EdBytes> t_real_ed = published_ed_terms(terms);
+  const std::vector<EdBytes> t_ed = published_ed_terms(terms);
+  std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul_batch(H_p_table(), u_secp, products);
-  const std::vector<SecpBytes> t_real_secp = published_secp_terms(products);
+  const std::vector<SecpBytes> t_secp = published_secp_terms(products);
   for (std::size_t k = 0; k < n; ++k) {
-    const bool bit = bits[k] != 0;
-    if (t_real_ed[k] != a_ed[k])
+    const bool bit = batch.bits[k] != 0;
+    if (t_ed[k] != start.a_ed[k])
       panic(bit ? "term2 bit=1 should match" : "term2 bit=0 should match");
-    if (t_real_secp[k] != a_secp[k])
+    if (t_secp[k] != start.a_secp[k])
       panic(bit ? "term3 bit=1 should match" : "term3 bit=0 should match");
-    if (ring_hash(c_ed[k], c_secp[k], t_real_ed[k], t_real_secp[k]) !=
-        h_start[k])
+    if (ring_hash(batch.c_ed[k], batch.c_secp[k], t_ed[k], t_secp[k]) !=
+        start.h[k])
       panic(bit ? "ring hash bit=1 should match"
                 : "ring hash bit=0 should match");
   }
+}
 
-  // Member 0 is the simulated one when b = 1, the real one when b = 0.
+// Assembly: member 0 is the simulated one when b = 1, the real one when
+// b = 0.
+std::vector<BitRingSignature> assemble(const RingBatch& batch,
+                                       const Member& sim, const Member& real) {
+  const std::size_t n = batch.size();
   std::vector<BitRingSignature> out;
   out.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t b = bits[k];
+    const std::uint8_t b = batch.bits[k];
     out.push_back(BitRingSignature{
-        .ed_challenge_0 = ed25519::Scalar::select(e_real_ed[k], e_sim_ed[k], b),
+        .ed_challenge_0 = ed25519::Scalar::select(real.e_ed[k], sim.e_ed[k], b),
         .secp_challenge_0 = diagnostics::unwrap(secp256k1::NonZeroScalar::from(
-            secp256k1::Scalar::select(e_real_secp[k], e_sim_secp[k], b))),
-        .ed_response_1 = ed25519::Scalar::select(z_sim_ed[k], z_real_ed[k], b),
+            secp256k1::Scalar::select(real.e_secp[k], sim.e_secp[k], b))),
+        .ed_response_1 = ed25519::Scalar::select(sim.z_ed[k], real.z_ed[k], b),
         .secp_response_1 =
-            secp256k1::NonZeroScalar::select(z_sim_secp[k], z_real_secp[k], b),
-        .ed_response_0 = ed25519::Scalar::select(z_real_ed[k], z_sim_ed[k], b),
+            secp256k1::NonZeroScalar::select(sim.z_secp[k], real.z_secp[k], b),
+        .ed_response_0 = ed25519::Scalar::select(real.z_ed[k], sim.z_ed[k], b),
         .secp_response_0 =
-            secp256k1::NonZeroScalar::select(z_real_secp[k], z_sim_secp[k], b),
+            secp256k1::NonZeroScalar::select(real.z_secp[k], sim.z_secp[k], b),
     });
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<BitRingSignature> ring_signatures_from(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const EdCommitment> ed, std::span<const SecpCommitment> secp) {
+  const RingBatch batch = open_commitments(first_index, bits, ed, secp);
+  const RingStart start = start_rings(batch);
+  const SimulatedMember sim = simulate_member(batch, start);
+  const Member real = real_member(batch, start, sim);
+  check_real_member(batch, start, real);
+  return assemble(batch, sim.member, real);
 }
 
 template <>
