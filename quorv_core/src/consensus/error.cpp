@@ -1,3 +1,4 @@
+// consensus::Error (error.h): its factories, payloads and debug form.
 #include "consensus/error.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The byte sink and byte source of stream.h.
 #include "consensus/stream.h"
 
 #include <algorithm>

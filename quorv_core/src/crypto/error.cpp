@@ -1,3 +1,4 @@
+// crypto::Error (error.h): its factories and debug forms.
 #include "crypto/error.h"
 
 #include "diagnostics/fatal.h"

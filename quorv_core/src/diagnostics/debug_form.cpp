@@ -1,3 +1,5 @@
+// The debug forms of debug_form.h: UTF-8 checking and string escaping (ICU
+// for the character categories).
 #include "diagnostics/debug_form.h"
 
 #include <unicode/uchar.h>

@@ -1,3 +1,4 @@
+// util::to_hex (hex.h).
 #include "util/hex.h"
 
 namespace util {

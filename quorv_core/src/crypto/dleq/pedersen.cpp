@@ -1,3 +1,5 @@
+// The per-bit Pedersen commitments of pedersen.h and the random scalars they
+// and the ring signatures draw.
 #include "crypto/dleq/pedersen.h"
 
 #include "crypto/dleq/generators.h"

@@ -1,3 +1,4 @@
+// DLEQProof::generate and DLEQProof::verify (proof.h).
 #include "crypto/dleq/proof.h"
 
 #include <algorithm>

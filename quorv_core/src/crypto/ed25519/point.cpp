@@ -1,3 +1,5 @@
+// Point (point.h): the base point, decompression, compression and the group
+// law on the public type.
 #include "crypto/ed25519/point.h"
 
 #include <vector>

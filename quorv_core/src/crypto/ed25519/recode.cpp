@@ -1,3 +1,4 @@
+// The signed-digit recodings of recode.h: radix 16 and the width-w NAF.
 #include "crypto/ed25519/recode.h"
 
 namespace crypto::ed25519::detail {

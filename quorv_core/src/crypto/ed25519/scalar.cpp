@@ -1,3 +1,4 @@
+// Scalars mod l (scalar.h): reduction, canonical decoding, arithmetic.
 #include "crypto/ed25519/scalar.h"
 
 #include <sodium.h>

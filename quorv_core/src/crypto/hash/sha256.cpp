@@ -1,3 +1,4 @@
+// SHA-256 (sha256.h) on libsodium's incremental interface.
 #include "crypto/hash/sha256.h"
 
 #include <sodium/utils.h>

@@ -1,3 +1,4 @@
+// os_fill (os.h): getrandom(2) with retries.
 #include "crypto/random/os.h"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// The per-thread ChaCha20 generator of thread_rng.h, with fast key erasure.
 #include "crypto/random/thread_rng.h"
 
 #include <sodium/core.h>
