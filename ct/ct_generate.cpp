@@ -8,12 +8,11 @@
 // Two secrets: a random one (both bit values all along the ring signatures)
 // and 2^251 (only the top bit set). Each proof is checked afterwards, so a
 // harness that silently stopped proving would fail too.
-#include <sodium.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
@@ -21,6 +20,7 @@
 #include "crypto/random/os.h"
 #include "crypto/secp256k1/point.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace {
 
@@ -31,10 +31,11 @@ void declassify_all(const std::vector<T>& v) {
   util::ct_declassify(v.data(), v.size() * sizeof(T));
 }
 
-bool prove_and_check(std::array<std::uint8_t, 32>& x, const char* name) {
-  util::ct_classify(x.data(), x.size());
-  DLEQProof proof = DLEQProof::generate(x);
-  sodium_memzero(x.data(), x.size());
+bool prove_and_check(util::Secret<std::array<std::uint8_t, 32>> x,
+                     const char* name) {
+  util::ct_classify(x->data(), x->size());
+  DLEQProof proof = DLEQProof::generate(*x);
+  x.wipe();
 
   // The record holds no secret by design (it is what proofsmith publishes);
   // from here on only public data is handled, by variable-time code.
@@ -65,14 +66,14 @@ bool prove_and_check(std::array<std::uint8_t, 32>& x, const char* name) {
 }  // namespace
 
 int main() {
-  std::array<std::uint8_t, 32> x{};
-  crypto::random::os_fill(x);
-  x[31] &= 0x0F;
-  x[0] |= 1;  // never zero
-  bool ok = prove_and_check(x, "random secret");
+  util::Secret<std::array<std::uint8_t, 32>> x;
+  crypto::random::os_fill(*x);
+  (*x)[31] &= 0x0F;
+  (*x)[0] |= 1;  // never zero
+  bool ok = prove_and_check(std::move(x), "random secret");
 
-  x.fill(0);
-  x[31] = 0x08;  // 2^251
-  ok = prove_and_check(x, "secret 2^251") && ok;
+  util::Secret<std::array<std::uint8_t, 32>> top;
+  (*top)[31] = 0x08;  // 2^251
+  ok = prove_and_check(std::move(top), "secret 2^251") && ok;
   return ok ? 0 : 1;
 }

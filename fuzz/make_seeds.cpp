@@ -7,7 +7,6 @@
 //                 y >= p with both sign bits, x = 0 with the sign bit, 00..
 //                 and FF.. .
 // Generated afresh on every run (the proof is random); never committed.
-#include <sodium.h>
 
 #include <array>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
+#include "util/secret.h"
 
 namespace {
 
@@ -42,12 +42,13 @@ Bytes prefix(const Bytes& b, std::size_t n) {
 }
 
 void proof_seeds(const std::filesystem::path& dir) {
-  std::array<std::uint8_t, 32> x{};
-  crypto::random::os_fill(x);
-  x[31] &= 0x0F;
-  x[0] |= 1;  // never zero
-  const crypto::dleq::DLEQProof proof = crypto::dleq::DLEQProof::generate(x);
-  sodium_memzero(x.data(), x.size());
+  const crypto::dleq::DLEQProof proof = [] {
+    util::Secret<std::array<std::uint8_t, 32>> x;
+    crypto::random::os_fill(*x);
+    (*x)[31] &= 0x0F;
+    (*x)[0] |= 1;  // never zero
+    return crypto::dleq::DLEQProof::generate(*x);
+  }();
   const Bytes valid = consensus::as_canonical_bytes(proof);
   const std::size_t pok_0 = valid.size() - 128;
   const std::size_t pok_1 = valid.size() - 64;
