@@ -7,7 +7,8 @@
 
 #include "crypto/random/thread_rng.h"
 #include "crypto/secp256k1/ecdsa.h"
-#include "crypto/secp256k1/multiply.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/batch_vartime.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 
@@ -126,8 +127,8 @@ void BM_PlainLibsecp256k1Verify(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLibsecp256k1Verify);
 
-// The batch multipliers of multiply.h, per product, in batches of 252 (one
-// per bit of a proof).
+// The batch multipliers of batch_ct.h and batch_vartime.h, per product, in
+// batches of 252 (one per bit of a proof).
 constexpr std::size_t kBatch = 252;
 
 std::vector<Scalar> random_scalars(std::size_t n) {

@@ -10,7 +10,8 @@
 #include <cstddef>
 
 #include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/multiply.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/batch_vartime.h"
 #include "crypto/secp256k1/point.h"
 
 namespace crypto::dleq {

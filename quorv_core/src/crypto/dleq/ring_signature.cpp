@@ -7,7 +7,8 @@
 
 #include "crypto/dleq/generators.h"
 #include "crypto/hash/sha256.h"
-#include "crypto/secp256k1/multiply.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/batch_vartime.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 

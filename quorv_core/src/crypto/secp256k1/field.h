@@ -79,18 +79,22 @@ inline Fe fe_from_int(std::uint32_t v) {
   return r;
 }
 
-// A normalised element from eight 32-bit words, most significant first, as
-// libsecp256k1 writes its constants. The value must be below p.
-constexpr Fe fe_const(std::uint32_t d7, std::uint32_t d6, std::uint32_t d5,
-                      std::uint32_t d4, std::uint32_t d3, std::uint32_t d2,
-                      std::uint32_t d1, std::uint32_t d0) {
-  const std::uint64_t w0 = (std::uint64_t{d1} << 32) | d0;
-  const std::uint64_t w1 = (std::uint64_t{d3} << 32) | d2;
-  const std::uint64_t w2 = (std::uint64_t{d5} << 32) | d4;
-  const std::uint64_t w3 = (std::uint64_t{d7} << 32) | d6;
-  Fe r{{w0 & kFeMask52, ((w0 >> 52) | (w1 << 12)) & kFeMask52,
-        ((w1 >> 40) | (w2 << 24)) & kFeMask52,
-        ((w2 >> 28) | (w3 << 36)) & kFeMask52, w3 >> 16}
+// The storage form: the same 256-bit value in four 64-bit words, least
+// significant first (libsecp256k1's fe_storage). Tables keep their points in
+// it (32 bytes a coordinate instead of 40), and fe_to_storage and
+// fe_from_storage below are the only code that moves bits between the two
+// forms; the byte codecs, the constants and the inversion go through them.
+struct FeStorage {
+  std::uint64_t n[4];
+};
+
+// The element of a normalised storage value (below p): magnitude 1,
+// normalised.
+constexpr Fe fe_from_storage(const FeStorage& s) {
+  const std::uint64_t* w = s.n;
+  Fe r{{w[0] & kFeMask52, ((w[0] >> 52) | (w[1] << 12)) & kFeMask52,
+        ((w[1] >> 40) | (w[2] << 24)) & kFeMask52,
+        ((w[2] >> 28) | (w[3] << 36)) & kFeMask52, w[3] >> 16}
 #ifdef QUORV_FE_CHECKS
        ,
        1,
@@ -100,21 +104,36 @@ constexpr Fe fe_const(std::uint32_t d7, std::uint32_t d6, std::uint32_t d5,
   return r;
 }
 
+// The storage form of a normalised element.
+inline FeStorage fe_to_storage(const Fe& a) {
+#ifdef QUORV_FE_CHECKS
+  QUORV_FE_REQUIRE(a.normalized);
+#endif
+  return {{a.n[0] | (a.n[1] << 52), (a.n[1] >> 12) | (a.n[2] << 40),
+           (a.n[2] >> 24) | (a.n[3] << 28), (a.n[3] >> 36) | (a.n[4] << 16)}};
+}
+
+// A normalised element from eight 32-bit words, most significant first, as
+// libsecp256k1 writes its constants. The value must be below p.
+constexpr Fe fe_const(std::uint32_t d7, std::uint32_t d6, std::uint32_t d5,
+                      std::uint32_t d4, std::uint32_t d3, std::uint32_t d2,
+                      std::uint32_t d1, std::uint32_t d0) {
+  return fe_from_storage(
+      {{(std::uint64_t{d1} << 32) | d0, (std::uint64_t{d3} << 32) | d2,
+        (std::uint64_t{d5} << 32) | d4, (std::uint64_t{d7} << 32) | d6}});
+}
+
 // Loads 32 big-endian bytes. Returns 1 if the value is below p (and then r is
 // normalised), 0 otherwise (r then holds the unreduced value, magnitude 1).
 // Only the returned outcome depends on the value.
 inline std::uint64_t fe_set_b32(Fe& r, const std::uint8_t* b) {
-  std::uint64_t w[4];
+  FeStorage s;
   for (int i = 0; i < 4; ++i) {
     std::uint64_t v = 0;
     for (int j = 0; j < 8; ++j) v = (v << 8) | b[(3 - i) * 8 + j];
-    w[i] = v;
+    s.n[i] = v;
   }
-  r.n[0] = w[0] & kFeMask52;
-  r.n[1] = ((w[0] >> 52) | (w[1] << 12)) & kFeMask52;
-  r.n[2] = ((w[1] >> 40) | (w[2] << 24)) & kFeMask52;
-  r.n[3] = ((w[2] >> 28) | (w[3] << 36)) & kFeMask52;
-  r.n[4] = w[3] >> 16;
+  r = fe_from_storage(s);
   // Below p unless the top 208 bits are all ones and the rest >= p's.
   const std::uint64_t top_ones = static_cast<std::uint64_t>(
       (r.n[4] == kFeMask48) & ((r.n[3] & r.n[2] & r.n[1]) == kFeMask52));
@@ -127,17 +146,10 @@ inline std::uint64_t fe_set_b32(Fe& r, const std::uint8_t* b) {
 
 // Writes the normalised element as 32 big-endian bytes.
 inline void fe_get_b32(std::uint8_t* out, const Fe& a) {
-#ifdef QUORV_FE_CHECKS
-  QUORV_FE_REQUIRE(a.normalized);
-#endif
-  const std::uint64_t w0 = a.n[0] | (a.n[1] << 52);
-  const std::uint64_t w1 = (a.n[1] >> 12) | (a.n[2] << 40);
-  const std::uint64_t w2 = (a.n[2] >> 24) | (a.n[3] << 28);
-  const std::uint64_t w3 = (a.n[3] >> 36) | (a.n[4] << 16);
-  const std::uint64_t w[4] = {w0, w1, w2, w3};
+  const FeStorage s = fe_to_storage(a);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 8; ++j)
-      out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(w[i] >> (56 - 8 * j));
+      out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(s.n[i] >> (56 - 8 * j));
 }
 
 // Reduces to magnitude 1 (not necessarily below p).

@@ -1,3 +1,5 @@
+// The batch operations of group.h: the normalisation of many Jacobian points
+// and the affine batch round.
 #include "crypto/secp256k1/group.h"
 
 namespace crypto::secp256k1::detail {
@@ -31,6 +33,80 @@ void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch) {
     fe_normalize_var(r.y);
     r.infinity = false;
     out[k] = r;
+  }
+}
+
+void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
+                      std::size_t n, RoundScratch& s) {
+  s.resize(n);
+  Fe chain = fe_from_int(1);
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint8_t kind = op[k];
+    Ge& a = acc[k];
+    if (kind == kOpDouble) {
+      if (a.infinity) {
+        kind = kOpNone;
+      } else {
+        s.den[k] = a.y;
+        fe_mul_int(s.den[k], 2);
+      }
+    } else if (kind == kOpAdd) {
+      const Ge& e = addend[k];
+      if (e.infinity) {
+        kind = kOpNone;
+      } else if (a.infinity) {
+        a = e;
+        fe_normalize_weak(a.y);
+        kind = kOpNone;
+      } else {
+        fe_negate(s.den[k], a.x, 1);
+        fe_add(s.den[k], e.x);
+        if (fe_normalizes_to_zero_var(s.den[k])) {
+          Fe dy;
+          fe_negate(dy, a.y, 1);
+          fe_add(dy, e.y);
+          if (fe_normalizes_to_zero_var(dy)) {
+            kind = kOpDouble;
+            s.den[k] = a.y;
+            fe_mul_int(s.den[k], 2);
+          } else {
+            a.infinity = true;
+            kind = kOpNone;
+          }
+        }
+      }
+    }
+    s.kind[k] = kind;
+    if (kind != kOpNone) {
+      s.prefix[k] = chain;
+      fe_mul(chain, chain, s.den[k]);
+      any = true;
+    }
+  }
+  if (!any) return;
+  Fe inv;
+  fe_inv_var(inv, chain);
+  for (std::size_t k = n; k-- > 0;) {
+    if (s.kind[k] == kOpNone) continue;
+    Ge& a = acc[k];
+    Fe d_inv, lambda, t, x3, y3;
+    fe_mul(d_inv, inv, s.prefix[k]);
+    fe_mul(inv, inv, s.den[k]);
+    if (s.kind[k] == kOpAdd) {
+      const Ge& e = addend[k];
+      fe_negate(t, a.y, 1);
+      fe_add(t, e.y);
+      fe_mul(lambda, t, d_inv);  // (y2 - y1) / (x2 - x1)
+      ge_from_slope(x3, y3, lambda, a.x, a.y, e.x);
+    } else {
+      fe_sqr(t, a.x);
+      fe_mul_int(t, 3);
+      fe_mul(lambda, t, d_inv);  // 3x² / 2y
+      ge_from_slope(x3, y3, lambda, a.x, a.y, a.x);
+    }
+    a.x = x3;
+    a.y = y3;
   }
 }
 

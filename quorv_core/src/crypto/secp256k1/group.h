@@ -1,18 +1,25 @@
 // Internal to crypto/secp256k1: points of y^2 = x^3 + 7 over the field of
-// field.h, in three models:
-//   Ge   affine (x, y), the form of every table entry;
-//   Gej  Jacobian (X, Y, Z) with x = X/Z^2, y = Y/Z^3, for the variable-time
-//        multiplier (cheap doublings, mixed additions with affine points);
-//   Proj homogeneous (X, Y, Z) with x = X/Z, y = Y/Z, for the constant-time
-//        multiplier: the complete formulas of Renes, Costello and Batina
-//        ("Complete addition formulas for prime order elliptic curves", 2016,
-//        algorithms 8 and 9 for a = 0) have no exceptional case, so no input
-//        needs a branch.
-// The group has prime order, so there are no small-order points to mind.
+// field.h, and the batch operations on them. The models:
+//   Ge         affine (x, y), the form of the batch lanes;
+//   GeStorage  a finite normalised affine point in storage form, the form of
+//              every table entry;
+//   Gej        Jacobian (X, Y, Z) with x = X/Z^2, y = Y/Z^3, for building
+//              tables (cheap doublings, mixed additions with affine points);
+//   Proj       homogeneous (X, Y, Z) with x = X/Z, y = Y/Z, for the
+//              constant-time products: the complete formulas of Renes,
+//              Costello and Batina ("Complete addition formulas for prime
+//              order elliptic curves", 2016, algorithms 8 and 9 for a = 0)
+//              have no exceptional case, so no input needs a branch.
+// The batch operations: the normalisation of many Jacobian points, the
+// affine round that advances many independent points by one operation each
+// with one field inversion, and the inversion of four interleaved product
+// chains. The group has prime order, so there are no small-order points to
+// mind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "crypto/secp256k1/field.h"
 
@@ -22,6 +29,22 @@ struct Ge {
   Fe x, y;  // normalised
   bool infinity;
 };
+
+// A finite normalised affine point in four 64-bit words per coordinate: the
+// compact form of every table (the constant-time one is scanned in full for
+// every digit; the others are read at random, so their size is cache
+// traffic).
+struct GeStorage {
+  FeStorage x, y;
+};
+
+inline GeStorage ge_to_storage(const Ge& a) {
+  return {fe_to_storage(a.x), fe_to_storage(a.y)};
+}
+
+inline Ge ge_from_storage(const GeStorage& a) {
+  return {fe_from_storage(a.x), fe_from_storage(a.y), false};
+}
 
 struct Gej {
   Fe x, y, z;
@@ -236,6 +259,55 @@ inline void proj_cmov(Proj& r, const Proj& a, std::uint64_t flag) {
   fe_cmov(r.x, a.x, flag);
   fe_cmov(r.y, a.y, flag);
   fe_cmov(r.z, a.z, flag);
+}
+
+// --- Affine batch rounds -----------------------------------------------------
+//
+// Many independent accumulators in affine form, each taking one operation
+// (a doubling or the addition of a point) per round; one field inversion
+// serves the whole round. An affine operation costs about six
+// multiplications and the lanes do not wait on each other, where a Jacobian
+// doubling or addition runs seven to eleven multiplications in one
+// dependency chain.
+
+enum : std::uint8_t { kOpNone, kOpDouble, kOpAdd };
+
+// The round's working space, kept between rounds to spare the allocations.
+struct RoundScratch {
+  std::vector<Fe> den, prefix;
+  std::vector<std::uint8_t> kind;
+  void resize(std::size_t n) {
+    den.resize(n);
+    prefix.resize(n);
+    kind.resize(n);
+  }
+};
+
+// acc[k] = 2·acc[k] (op kOpDouble), acc[k] + addend[k] (kOpAdd) or
+// unchanged (kOpNone), for k < n; addend may be null when no op is kOpAdd.
+// Accumulators and addends may be infinity; their coordinates have
+// magnitude 1 (addend y up to 2); so do the results. Variable-time.
+void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
+                      std::size_t n, RoundScratch& s);
+
+// The constant-time batch inversions multiply their denominators along four
+// interleaved chains (lane k on chain k mod 4), so that independent products
+// overlap; this replaces each chain's product by its inverse with one call of
+// `invert`. Constant-time when `invert` is.
+inline constexpr std::size_t kChains = 4;
+inline void invert_chains(Fe (&c)[kChains], void (*invert)(Fe&, const Fe&)) {
+  Fe p01, p23, all, all_inv, inv01, inv23;
+  fe_mul(p01, c[0], c[1]);
+  fe_mul(p23, c[2], c[3]);
+  fe_mul(all, p01, p23);
+  invert(all_inv, all);
+  fe_mul(inv01, all_inv, p23);  // 1 / (c0 c1)
+  fe_mul(inv23, all_inv, p01);  // 1 / (c2 c3)
+  const Fe c0 = c[0], c2 = c[2];
+  fe_mul(c[0], inv01, c[1]);
+  fe_mul(c[1], inv01, c0);
+  fe_mul(c[2], inv23, c[3]);
+  fe_mul(c[3], inv23, c2);
 }
 
 }  // namespace crypto::secp256k1::detail

@@ -16,6 +16,9 @@ namespace detail {
 struct PointAccess;
 }
 
+// The 33-byte SEC 1 compressed form of a point.
+using Compressed = std::array<std::uint8_t, 33>;
+
 // A point on the curve, never the point at infinity: it can only come from a
 // successful decode or from operations that cannot give infinity.
 class Point {

@@ -10,7 +10,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-using Limbs = std::array<std::uint64_t, 4>;
+using detail::Limbs;
 
 // n, and 2^256 - n (a 129-bit number): reduction folds the part above 2^256
 // back in as a multiple of 2^256 - n, as libsecp256k1's scalar_4x64 does.
@@ -205,5 +205,67 @@ NonZeroScalar NonZeroScalar::select(const NonZeroScalar& a,
                                     std::uint8_t choice) {
   return NonZeroScalar(Scalar::select(a.s_, b.s_, choice));
 }
+
+// --- The endomorphism split
+// ---------------------------------------------------
+
+namespace detail {
+
+Limbs mul_shift_384(const Limbs& a, const Limbs& b) {
+  std::array<std::uint64_t, 8> p{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    u128 carry = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const u128 t = u128{a[i]} * b[j] + p[i + j] + carry;
+      p[i + j] = static_cast<std::uint64_t>(t);
+      carry = t >> 64;
+    }
+    p[i + 4] = static_cast<std::uint64_t>(carry);
+  }
+  const u128 rounded = ((u128{p[7]} << 64) | p[6]) + (p[5] >> 63);
+  return {static_cast<std::uint64_t>(rounded),
+          static_cast<std::uint64_t>(rounded >> 64), 0, 0};
+}
+
+namespace {
+
+// The magnitude of s read as a signed residue: s itself if it is below
+// 2^255, else n - s with the sign set.
+SignedLimbs signed_of(const Scalar& s) {
+  const Limbs l = s.limbs();
+  if ((l[3] >> 63) == 0) return {l, false};
+  return {(-s).limbs(), true};
+}
+
+// The constants of libsecp256k1's split (Gallant, Lambert and Vanstone): g1
+// and g2 are round(2^384·b2/n) and round(2^384·(-b1)/n) for the short basis
+// (a1, b1), (a2, b2) of the lattice of (a, b) with a + bλ = 0 mod n.
+constexpr Limbs kG1 = {0xE893209A45DBB031, 0x3DAA8A1471E8CA7F,
+                       0xE86C90E49284EB15, 0x3086D221A7D46BCD};
+constexpr Limbs kG2 = {0x1571B4AE8AC47F71, 0x221208AC9DF506C6,
+                       0x6F547FA90ABFE4C4, 0xE4437ED6010E8828};
+constexpr Limbs kMinusB1 = {0x6F547FA90ABFE4C3, 0xE4437ED6010E8828, 0, 0};
+constexpr Limbs kMinusB2 = {0xD765CDA83DB1562C, 0x8A280AC50774346D,
+                            0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF};
+constexpr Limbs kMinusLambda = {0xE0CFC810B51283CF, 0xA880B9FC8EC739C2,
+                                0x5AD9E3FD77ED9BA4, 0xAC9C52B33FA3CF1F};
+
+}  // namespace
+
+void split_lambda_var(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2) {
+  // All below n, so the reductions leave them as they are.
+  static const Scalar minus_b1 = Scalar::from_limbs_reduced(kMinusB1);
+  static const Scalar minus_b2 = Scalar::from_limbs_reduced(kMinusB2);
+  static const Scalar minus_lambda = Scalar::from_limbs_reduced(kMinusLambda);
+  const Limbs kl = k.limbs();
+  const Scalar c1 = Scalar::from_limbs_reduced(mul_shift_384(kl, kG1));
+  const Scalar c2 = Scalar::from_limbs_reduced(mul_shift_384(kl, kG2));
+  const Scalar r2 = c1 * minus_b1 + c2 * minus_b2;
+  const Scalar r1 = r2 * minus_lambda + k;
+  k1 = signed_of(r1);
+  k2 = signed_of(r2);
+}
+
+}  // namespace detail
 
 }  // namespace crypto::secp256k1

@@ -1,4 +1,5 @@
-// Integers modulo n, the order of the secp256k1 group.
+// Integers modulo n, the order of the secp256k1 group, and (for this layer's
+// multipliers) the endomorphism split of a public scalar.
 //
 // Our own 4x64-bit implementation: libsecp256k1's public API has no scalar
 // arithmetic that admits zero. Every operation here is constant-time (no
@@ -71,5 +72,25 @@ class NonZeroScalar {
 
   Scalar s_;
 };
+
+namespace detail {
+
+using Limbs = std::array<std::uint64_t, 4>;  // least significant first
+
+// A signed integer given by its magnitude, for the split scalars.
+struct SignedLimbs {
+  Limbs magnitude;
+  bool negative;
+};
+
+// round(a·b / 2^384) for 256-bit a and b: the top 128 bits of the product
+// plus its bit 383 (the upper two limbs are zero).
+Limbs mul_shift_384(const Limbs& a, const Limbs& b);
+
+// k = k1 + k2·λ (mod n) with |k1|, |k2| about 2^128 at most, λ the cube root
+// of unity of group.h's β. Variable-time (public scalars only).
+void split_lambda_var(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2);
+
+}  // namespace detail
 
 }  // namespace crypto::secp256k1

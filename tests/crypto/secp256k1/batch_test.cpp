@@ -1,12 +1,14 @@
 // The batch multipliers against libsecp256k1's own products (mul_vartime,
 // mul and the group law of MaybePoint, which all run libsecp256k1).
-#include "crypto/secp256k1/multiply.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/batch_vartime.h"
+#include "crypto/secp256k1/context.h"
+#include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/helpers.h"
 
 namespace {
@@ -117,12 +119,9 @@ TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
   EXPECT_EQ(out[3].compressed(), kA.serialize_compressed());
 }
 
-// The batch path starts every accumulator at a fixed point V (the first point
-// with x = SHA-256 of the tag below, rehashed, and even y). With V itself as
-// the base, a first digit of ±1 makes the first affine addition V ± V, the
-// one case that path cannot do; such lanes must come out right all the same
-// (recomputed by the complete formulas), and their neighbours too.
-TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
+// The batch path starts every accumulator at the constant V: the first point
+// with x = SHA-256 of the tag below (rehashed until it is one) and even y.
+TEST(MultiplyOffsetTest, OffsetPointIsTheHashDerivedPoint) {
   constexpr char kTag[] = "quorv/secp256k1/batch-offset";
   std::array<std::uint8_t, 32> x = crypto::hash::sha256(
       std::span(reinterpret_cast<const std::uint8_t*>(kTag), sizeof kTag - 1));
@@ -134,18 +133,45 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
     v = Point::parse_compressed(c);
     x = crypto::hash::sha256(x);
   }
-  const FixedBase table(*v);
-  const Scalar sixteen = from_hex(
-      "0000000000000000000000000000000000000000000000000000000000000010");
-  std::vector<Scalar> k = {
-      Scalar::one(), -Scalar::one(), rng_.scalar() * sixteen + Scalar::one(),
-      rng_.scalar() * sixteen - Scalar::one(), rng_.scalar()};
+  EXPECT_TRUE(detail::point_from_ge_var(detail::batch_offset()) == *v);
+}
+
+// With V itself as the base, a first digit of ±1 makes the first affine
+// addition V ± V, the one case that path cannot do; such lanes must come out
+// right all the same (recomputed by the complete formulas), and their
+// neighbours too.
+TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
+  const Point v = detail::point_from_ge_var(detail::batch_offset());
+  const FixedBase table(v);
+  // Random scalars below 2^255 whose lowest radix-16 digit is 1 or -1, and
+  // their negations (whose digits are those of the scalar, with the sign
+  // flag set).
+  const auto low_digit = [&](std::uint8_t nibble) {
+    auto b = rng_.bytes32();
+    b[0] &= 0x7f;
+    b[31] = static_cast<std::uint8_t>((b[31] & 0xf0) | nibble);
+    return *Scalar::from_bytes_checked(b);
+  };
+  const Scalar plus = low_digit(0x1), minus = low_digit(0xf);
+  std::vector<Scalar> k = {Scalar::one(), -Scalar::one(), plus,         minus,
+                           -plus,         -minus,         rng_.scalar()};
   std::vector<CtProduct> out(k.size());
+  const std::uint64_t before = detail::batch_fallback_count();
   mul_batch(table, k, out);
+  const std::uint64_t fallbacks = detail::batch_fallback_count() - before;
   for (std::size_t i = 0; i < k.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(out[i].compressed(), *encode(mul_vartime(k[i], *v)));
+    EXPECT_EQ(out[i].compressed(), *encode(mul_vartime(k[i], v)));
   }
+  // The first six lanes went through the complete formulas (the last one
+  // does when its lowest digit is ±1).
+  EXPECT_GE(fallbacks, 6u);
+  EXPECT_LE(fallbacks, 7u);
+  // A base unrelated to V never does.
+  const FixedBase other(random_point());
+  const std::uint64_t again = detail::batch_fallback_count();
+  mul_batch(other, k, out);
+  EXPECT_EQ(detail::batch_fallback_count(), again);
 }
 
 TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {

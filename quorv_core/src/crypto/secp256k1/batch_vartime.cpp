@@ -1,0 +1,351 @@
+// The variable-time batch products of batch_vartime.h: width-w NAFs of the
+// scalars (split by the endomorphism and at bit 64) are scheduled into one
+// stream of doublings and table additions per sum (Strauss), and the streams
+// run together in group.h's affine batch rounds.
+#include "crypto/secp256k1/batch_vartime.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "crypto/secp256k1/context.h"
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/recode.h"
+#include "diagnostics/fatal.h"
+
+namespace crypto::secp256k1 {
+
+namespace detail {
+
+// Sub-base k (P·2^(64k)), odd multiple j: (2j + 1)·2^(64k)·P.
+struct VartimeTable {
+  static constexpr int kWindow = 9;
+  static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
+  std::vector<GeStorage> odd;
+};
+
+// Point i: odd multiples of P_i, then of 2^64·P_i. The multiples of λP_i
+// and λ·2^64·P_i are these with x times β, formed when used: a batch of 252
+// points then keeps its tables in 258 KB, well inside a core's L2 cache.
+struct PointTables {
+  static constexpr int kWindow = 5;
+  static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
+  static constexpr std::size_t kPerPoint = 2 * kCount;
+  std::vector<GeStorage> odd;
+};
+
+struct VartimeAccess {
+  static const VartimeTable& table(const FixedBaseVartime& b) {
+    return *b.table_;
+  }
+  static const PointTables& tables(const PointTablesVartime& p) {
+    return *p.tables_;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+// The operations of one Strauss sum, run as a lane: 0xFFFF doubles; any
+// other code adds entry (code >> 1) & 127 of table code >> 8, negated when
+// bit 0 is set. Leading doublings of infinity are left out.
+constexpr std::uint16_t kDoubleCode = 0xFFFF;
+constexpr std::size_t kMaxParts = 12;
+
+// Odd multiples of a base, with x to be multiplied by β when `lambda`.
+struct TableRef {
+  const GeStorage* entries;
+  bool lambda;
+};
+
+struct Stream {
+  std::vector<std::uint16_t> ops;
+  TableRef tables[kMaxParts];
+  std::size_t count = 0;
+};
+
+struct StraussPart {
+  Naf naf;
+  TableRef table;
+  bool negate;
+};
+
+void schedule(Stream& s, const StraussPart* parts, std::size_t count) {
+  // The additions of each bit position, in part order.
+  constexpr int kPositions = 257 + 8;
+  std::uint16_t bucket[kPositions][kMaxParts];
+  std::uint8_t fill[kPositions] = {};
+  int length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Naf& naf = parts[i].naf;
+    length = std::max(length, naf.length);
+    s.tables[i] = parts[i].table;
+    for (int j = 0; j < naf.count; ++j) {
+      const int d = naf.digit[j];
+      const bool negative = (d < 0) != parts[i].negate;
+      const int entry = (std::abs(d) - 1) / 2;
+      const auto pos = static_cast<std::size_t>(naf.position[j]);
+      bucket[pos][fill[pos]++] = static_cast<std::uint16_t>(
+          (i << 8) | static_cast<std::size_t>(entry << 1) |
+          (negative ? 1u : 0u));
+    }
+  }
+  s.count = count;
+  s.ops.clear();
+  s.ops.reserve(static_cast<std::size_t>(length) + 80);
+  bool started = false;
+  for (int bit = length - 1; bit >= 0; --bit) {
+    if (started) s.ops.push_back(kDoubleCode);
+    const auto pos = static_cast<std::size_t>(bit);
+    for (std::size_t j = 0; j < fill[pos]; ++j) {
+      s.ops.push_back(bucket[pos][j]);
+      started = true;
+    }
+  }
+}
+
+// Runs every stream to its end from infinity; the results land in acc.
+void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
+  const std::size_t n = streams.size();
+  acc.assign(n, Ge{fe_from_int(0), fe_from_int(0), true});
+  std::vector<std::size_t> pos(n, 0);
+  std::vector<std::uint8_t> op(n);
+  std::vector<Ge> addend(n);
+  RoundScratch scratch;
+  while (true) {
+    bool any = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Stream& s = streams[k];
+      if (pos[k] == s.ops.size()) {
+        op[k] = kOpNone;
+        continue;
+      }
+      any = true;
+      const std::uint16_t code = s.ops[pos[k]++];
+      if (code == kDoubleCode) {
+        op[k] = kOpDouble;
+        continue;
+      }
+      const TableRef& t = s.tables[code >> 8];
+      const GeStorage& entry = t.entries[(code >> 1) & 127];
+      Ge& e = addend[k];
+      e = ge_from_storage(entry);
+      if (t.lambda) fe_mul(e.x, e.x, kBeta);
+      if (code & 1) fe_negate(e.y, e.y, 1);
+      op[k] = kOpAdd;
+    }
+    if (!any) break;
+    // The next round's entries are at random places in the tables: ask for
+    // them now, so that they arrive while this round computes.
+    for (std::size_t k = 0; k < n; ++k) {
+      const Stream& s = streams[k];
+      if (pos[k] == s.ops.size()) continue;
+      const std::uint16_t code = s.ops[pos[k]];
+      if (code != kDoubleCode)
+        __builtin_prefetch(&s.tables[code >> 8].entries[(code >> 1) & 127]);
+    }
+    affine_round_var(acc.data(), op.data(), addend.data(), n, scratch);
+  }
+}
+
+// Parts for a·(fixed base): one per 64-bit chunk of a.
+std::size_t fixed_parts(StraussPart* parts, const VartimeTable& t,
+                        const Scalar& a) {
+  const Limbs l = a.limbs();
+  for (std::size_t k = 0; k < 4; ++k) {
+    naf_var(parts[k].naf, Limbs{l[k], 0, 0, 0}, VartimeTable::kWindow);
+    parts[k].table = {&t.odd[k * VartimeTable::kCount], false};
+    parts[k].negate = false;
+  }
+  return 4;
+}
+
+// Parts for c·P_i: the endomorphism halves, each cut at bit 64.
+std::size_t point_parts(StraussPart* parts, const PointTables& t, std::size_t i,
+                        const Scalar& c) {
+  SignedLimbs k1, k2;
+  split_lambda_var(c, k1, k2);
+  const GeStorage* base = &t.odd[i * PointTables::kPerPoint];
+  constexpr std::size_t n = PointTables::kCount;
+  const SignedLimbs* halves[2] = {&k1, &k2};
+  for (std::size_t h = 0; h < 2; ++h) {
+    const Limbs& m = halves[h]->magnitude;
+    naf_var(parts[2 * h].naf, Limbs{m[0], 0, 0, 0}, PointTables::kWindow);
+    parts[2 * h].table = {base, h == 1};
+    parts[2 * h].negate = halves[h]->negative;
+    // Above bit 64 (normally 64 bits; longer only if the split were loose,
+    // which costs doublings, never correctness).
+    naf_var(parts[2 * h + 1].naf, Limbs{m[1], m[2], m[3], 0},
+            PointTables::kWindow);
+    parts[2 * h + 1].table = {base + n, h == 1};
+    parts[2 * h + 1].negate = halves[h]->negative;
+  }
+  return 4;
+}
+
+std::optional<Compressed> compress_var(Ge p) {
+  if (p.infinity) return std::nullopt;
+  fe_normalize_var(p.x);
+  fe_normalize_var(p.y);
+  Compressed out;
+  out[0] = static_cast<std::uint8_t>(0x02 | fe_is_odd(p.y));
+  fe_get_b32(out.data() + 1, p.x);
+  return out;
+}
+
+// (2j + 1)·bases[k] into out[k·count + j], for finite affine bases
+// (one-off tables: Jacobian arithmetic and one normalisation).
+void odd_multiples_var(const std::vector<Ge>& bases, std::size_t count,
+                       Ge* out) {
+  const std::size_t m = bases.size();
+  std::vector<Gej> jac(m * count);
+  std::vector<Fe> scratch(m * count);
+  std::vector<Ge> doubled(m);
+  for (std::size_t k = 0; k < m; ++k)
+    gej_double_var(jac[k], gej_from_ge(bases[k]));
+  gej_normalize_all_var(jac.data(), doubled.data(), m, scratch.data());
+  for (std::size_t k = 0; k < m; ++k) {
+    Gej* row = &jac[k * count];
+    row[0] = gej_from_ge(bases[k]);
+    for (std::size_t j = 1; j < count; ++j)
+      gej_add_ge_var(row[j], row[j - 1], doubled[k]);
+  }
+  gej_normalize_all_var(jac.data(), out, m * count, scratch.data());
+}
+
+// 2^64·p for each finite affine p, normalised together.
+std::vector<Ge> shift64_var(const std::vector<Ge>& points) {
+  std::vector<Gej> jac(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    jac[k] = gej_from_ge(points[k]);
+    for (int d = 0; d < 64; ++d) gej_double_var(jac[k], jac[k]);
+  }
+  std::vector<Ge> out(points.size());
+  std::vector<Fe> scratch(points.size());
+  gej_normalize_all_var(jac.data(), out.data(), out.size(), scratch.data());
+  return out;
+}
+
+void lincomb_impl(const VartimeTable& A, std::span<const Scalar> a,
+                  const VartimeTable* B, std::span<const Scalar> b,
+                  const PointTables& P, std::size_t p_size,
+                  std::span<const Scalar> c,
+                  std::span<std::optional<Compressed>> out) {
+  const std::size_t n = p_size;
+  diagnostics::expect(a.size() == n && c.size() == n && out.size() == n &&
+                          (B == nullptr || b.size() == n),
+                      "lincomb_batch_vartime: sizes differ");
+  std::vector<Stream> streams(n);
+  {
+    std::vector<StraussPart> parts(kMaxParts);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t count = fixed_parts(parts.data(), A, a[i]);
+      if (B != nullptr) count += fixed_parts(parts.data() + count, *B, b[i]);
+      count += point_parts(parts.data() + count, P, i, c[i]);
+      schedule(streams[i], parts.data(), count);
+    }
+  }
+  std::vector<Ge> acc;
+  run_streams(streams, acc);
+  for (std::size_t i = 0; i < n; ++i) out[i] = compress_var(acc[i]);
+}
+
+}  // namespace
+
+// --- FixedBaseVartime -------------------------------------------------------
+
+FixedBaseVartime::FixedBaseVartime(const Point& p)
+    : point_(p), table_(std::make_unique<detail::VartimeTable>()) {
+  std::vector<Ge> sub = {ge_from_point(p)};
+  for (int k = 1; k < 4; ++k) sub.push_back(shift64_var({sub.back()})[0]);
+  std::vector<Ge> odd(4 * VartimeTable::kCount);
+  odd_multiples_var(sub, VartimeTable::kCount, odd.data());
+  table_->odd.resize(odd.size());
+  for (std::size_t k = 0; k < odd.size(); ++k) {
+    table_->odd[k] = ge_to_storage(odd[k]);
+  }
+}
+
+FixedBaseVartime::~FixedBaseVartime() = default;
+
+// --- PointTablesVartime -----------------------------------------------------
+
+PointTablesVartime::PointTablesVartime(std::span<const Point> points)
+    : size_(points.size()), tables_(std::make_unique<detail::PointTables>()) {
+  constexpr std::size_t n = PointTables::kCount;
+  const std::size_t m = points.size();
+  // Lanes 0..m-1 work on P_i, lanes m..2m-1 on 2^64·P_i; all in affine
+  // rounds (see affine_round_var).
+  std::vector<Ge> base(2 * m);
+  for (std::size_t i = 0; i < m; ++i) base[i] = ge_from_point(points[i]);
+  RoundScratch scratch;
+  std::vector<std::uint8_t> op(2 * m, kOpDouble);
+  // 2^64·P_i by 64 doublings of the upper lanes.
+  for (std::size_t i = 0; i < m; ++i) base[m + i] = base[i];
+  std::fill(op.begin(), op.begin() + static_cast<std::ptrdiff_t>(m), kOpNone);
+  for (int d = 0; d < 64; ++d)
+    affine_round_var(base.data(), op.data(), nullptr, 2 * m, scratch);
+  // The steps 2·P_i and 2^65·P_i.
+  std::vector<Ge> step = base;
+  std::fill(op.begin(), op.end(), kOpDouble);
+  affine_round_var(step.data(), op.data(), nullptr, 2 * m, scratch);
+  // Odd multiples: each lane adds its step count - 1 times.
+  tables_->odd.resize(m * PointTables::kPerPoint);
+  // Lane k's multiple j goes to point k mod m, half k / m.
+  auto store = [&](std::size_t k, std::size_t j, Ge e) {
+    fe_normalize_var(e.x);
+    fe_normalize_var(e.y);
+    tables_->odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j] =
+        ge_to_storage(e);
+  };
+  std::vector<Ge> acc = base;
+  std::fill(op.begin(), op.end(), kOpAdd);
+  for (std::size_t j = 0;; ++j) {
+    for (std::size_t k = 0; k < 2 * m; ++k) store(k, j, acc[k]);
+    if (j + 1 == n) break;
+    affine_round_var(acc.data(), op.data(), step.data(), 2 * m, scratch);
+  }
+}
+
+PointTablesVartime::~PointTablesVartime() = default;
+
+void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
+                           const PointTablesVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out) {
+  lincomb_impl(VartimeAccess::table(A), a, nullptr, {},
+               VartimeAccess::tables(P), P.size(), c, out);
+}
+
+void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
+                           const FixedBaseVartime& B, std::span<const Scalar> b,
+                           const PointTablesVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out) {
+  lincomb_impl(VartimeAccess::table(A), a, &VartimeAccess::table(B), b,
+               VartimeAccess::tables(P), P.size(), c, out);
+}
+
+std::vector<Point> doublings_vartime(const Point& p, std::size_t count) {
+  std::vector<Gej> jac(count);
+  Gej acc = gej_from_ge(ge_from_point(p));
+  for (std::size_t i = 0; i < count; ++i) {
+    jac[i] = acc;
+    gej_double_var(acc, acc);
+  }
+  std::vector<Ge> affine(count);
+  std::vector<Fe> scratch(count);
+  gej_normalize_all_var(jac.data(), affine.data(), count, scratch.data());
+  std::vector<Point> out;
+  out.reserve(count);
+  for (const Ge& g : affine) {
+    // 2^i·p is never infinity for i < 256 (the group order is prime and odd).
+    diagnostics::expect(!g.infinity, "secp256k1 doubling at infinity");
+    out.push_back(point_from_ge_var(g));
+  }
+  return out;
+}
+
+}  // namespace crypto::secp256k1

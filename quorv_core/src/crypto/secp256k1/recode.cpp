@@ -1,0 +1,84 @@
+// The recodings of recode.h: width-w NAFs of public integers and the signed
+// radix-16 digits of secret scalars.
+#include "crypto/secp256k1/recode.h"
+
+#include <sodium/utils.h>
+
+#include <array>
+
+namespace crypto::secp256k1::detail {
+
+namespace {
+
+int bit_length(const Limbs& v) {
+  for (int i = 3; i >= 0; --i)
+    if (v[static_cast<std::size_t>(i)] != 0)
+      return 64 * i + 64 - __builtin_clzll(v[static_cast<std::size_t>(i)]);
+  return 0;
+}
+
+// The first position from `pos` on where v's bit differs from `bit` (v has
+// five limbs, the last zero, so positions up to 319 may be asked for).
+int next_differing_bit(const std::uint64_t* v, int pos, int bit) {
+  const std::uint64_t flip = bit != 0 ? ~std::uint64_t{0} : 0;
+  int limb = pos >> 6;
+  std::uint64_t word = (v[limb] ^ flip) >> (pos & 63);
+  if (word != 0) return pos + __builtin_ctzll(word);
+  for (++limb; limb < 5; ++limb) {
+    word = v[limb] ^ flip;
+    if (word != 0) return 64 * limb + __builtin_ctzll(word);
+  }
+  return 320;
+}
+
+std::uint64_t bits_at(const std::uint64_t* v, int pos, int count) {
+  const int limb = pos >> 6, shift = pos & 63;
+  std::uint64_t w = v[limb] >> shift;
+  if (shift != 0 && limb + 1 < 5) w |= v[limb + 1] << (64 - shift);
+  return w & ((std::uint64_t{1} << count) - 1);
+}
+
+}  // namespace
+
+void naf_var(Naf& out, const Limbs& limbs, int w) {
+  const std::uint64_t v[5] = {limbs[0], limbs[1], limbs[2], limbs[3], 0};
+  const int bits = bit_length(limbs);
+  out.count = 0;
+  out.length = 0;
+  int carry = 0;
+  for (int bit = 0;;) {
+    // Runs of bits equal to the carry give zero digits.
+    bit = next_differing_bit(v, bit, carry);
+    if (bit > bits) break;
+    int word = static_cast<int>(bits_at(v, bit, w)) + carry;
+    carry = (word >> (w - 1)) & 1;
+    word -= carry << w;
+    out.position[out.count] = static_cast<std::int16_t>(bit);
+    out.digit[out.count] = static_cast<std::int16_t>(word);
+    ++out.count;
+    out.length = bit + 1;
+    bit += w;
+  }
+}
+
+void radix16(Radix16& out, const Scalar& k) {
+  std::array<std::uint8_t, 32> be = k.to_bytes();
+  out.negated = be[0] >> 7;
+  const Scalar chosen =
+      Scalar::select(k, -k, static_cast<std::uint8_t>(out.negated));
+  be = chosen.to_bytes();
+  int carry = 0;
+  for (std::size_t i = 0; i < kRadix16Digits; ++i) {
+    const int nibble = (be[31 - i / 2] >> (4 * (i % 2))) & 15;
+    const int v = nibble + carry;
+    if (i + 1 == kRadix16Digits) {
+      out.digits[i] = static_cast<std::int8_t>(v);
+      break;
+    }
+    carry = (v + 8) >> 4;
+    out.digits[i] = static_cast<std::int8_t>(v - (carry << 4));
+  }
+  sodium_memzero(be.data(), be.size());
+}
+
+}  // namespace crypto::secp256k1::detail

@@ -1,0 +1,219 @@
+// The variable-time field inversion of field.h (fe_inv_var): the safegcd
+// algorithm of Bernstein and Yang ("Fast constant-time gcd computation and
+// modular inversion", 2019) in the variable-time form of libsecp256k1's
+// modinv64. Batches of 62 divsteps on the low bits of f and g give a 2x2
+// transition matrix, which is then applied to the full-size f, g and to the
+// coefficients d, e. Numbers are signed, in five 62-bit limbs.
+#include "crypto/secp256k1/field.h"
+
+namespace crypto::secp256k1::detail {
+
+namespace {
+
+__extension__ typedef __int128 i128;
+
+struct Signed62 {
+  std::int64_t v[5];
+};
+
+struct Trans2x2 {
+  std::int64_t u, v, q, r;
+};
+
+constexpr std::uint64_t kM62 = ~std::uint64_t{0} >> 2;
+// p = 2^256 - 0x1000003D1 in signed 62-bit limbs, and p^-1 mod 2^62.
+constexpr Signed62 kModulus = {{-0x1000003D1LL, 0, 0, 0, 256}};
+constexpr std::uint64_t kModulusInv62 = 0x27C7F6E22DDACACFULL;
+
+// 62 divsteps on the low bits of f (odd) and g; returns the new eta
+// (= -delta).
+std::int64_t divsteps_62_var(std::int64_t eta, std::uint64_t f0,
+                             std::uint64_t g0, Trans2x2& t) {
+  std::uint64_t u = 1, v = 0, q = 0, r = 1;
+  std::uint64_t f = f0, g = g0, m, w;
+  int i = 62, limit, zeros;
+  for (;;) {
+    // Zeros at the bottom of g are divsteps that only halve g (a sentinel
+    // bit stops the count at i).
+    zeros = __builtin_ctzll(g | (~std::uint64_t{0} << i));
+    g >>= zeros;
+    u <<= zeros;
+    v <<= zeros;
+    eta -= zeros;
+    i -= zeros;
+    if (i == 0) break;
+    // With eta negative, negate it and replace (f, g) by (g, -f).
+    if (eta < 0) {
+      std::uint64_t tmp;
+      eta = -eta;
+      tmp = f, f = g, g = 0 - tmp;
+      tmp = u, u = q, q = 0 - tmp;
+      tmp = v, v = r, r = 0 - tmp;
+      // Cancel up to 6 bits of g (no more than i, and no more than eta + 1,
+      // after which the sign of eta flips again).
+      limit = (static_cast<int>(eta) + 1) > i ? i : (static_cast<int>(eta) + 1);
+      m = (~std::uint64_t{0} >> (64 - limit)) & 63u;
+      // -g/f mod 64, with f^-1 = f(2 - f^2) mod 64.
+      w = (f * g * (f * f - 2)) & m;
+    } else {
+      // Up to 4 bits here, where eta tends to be small.
+      limit = (static_cast<int>(eta) + 1) > i ? i : (static_cast<int>(eta) + 1);
+      m = (~std::uint64_t{0} >> (64 - limit)) & 15u;
+      // f^-1 mod 16 = f + (((f + 1) & 4) << 1).
+      w = f + (((f + 1) & 4) << 1);
+      w = (0 - w * g) & m;
+    }
+    g += f * w;
+    q += u * w;
+    r += v * w;
+  }
+  t.u = static_cast<std::int64_t>(u);
+  t.v = static_cast<std::int64_t>(v);
+  t.q = static_cast<std::int64_t>(q);
+  t.r = static_cast<std::int64_t>(r);
+  return eta;
+}
+
+// [d, e] = t·[d, e] / 2^62 mod p, keeping them in (-2p, p).
+void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
+  const std::int64_t d0 = d.v[0], e0 = e.v[0];
+  const std::int64_t u = t.u, v = t.v, q = t.q, r = t.r;
+  // md, me: the multiples of p to add, starting from [u, q] when d is
+  // negative and [v, r] when e is.
+  const std::int64_t sd = d.v[4] >> 63, se = e.v[4] >> 63;
+  std::int64_t md = (u & sd) + (v & se);
+  std::int64_t me = (q & sd) + (r & se);
+  i128 cd = i128{u} * d0 + i128{v} * e0;
+  i128 ce = i128{q} * d0 + i128{r} * e0;
+  // Make the low 62 bits of t·[d, e] + p·[md, me] zero.
+  md -= static_cast<std::int64_t>(
+      (kModulusInv62 * static_cast<std::uint64_t>(cd) +
+       static_cast<std::uint64_t>(md)) &
+      kM62);
+  me -= static_cast<std::int64_t>(
+      (kModulusInv62 * static_cast<std::uint64_t>(ce) +
+       static_cast<std::uint64_t>(me)) &
+      kM62);
+  cd += i128{kModulus.v[0]} * md;
+  ce += i128{kModulus.v[0]} * me;
+  cd >>= 62;
+  ce >>= 62;
+  // Limbs 1 to 3 of p are zero; limb 4 joins the last column.
+  for (std::size_t i = 1; i < 5; ++i) {
+    cd += i128{u} * d.v[i] + i128{v} * e.v[i];
+    ce += i128{q} * d.v[i] + i128{r} * e.v[i];
+    if (i == 4) {
+      cd += i128{kModulus.v[4]} * md;
+      ce += i128{kModulus.v[4]} * me;
+    }
+    d.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(cd) & kM62);
+    e.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(ce) & kM62);
+    cd >>= 62;
+    ce >>= 62;
+  }
+  d.v[4] = static_cast<std::int64_t>(cd);
+  e.v[4] = static_cast<std::int64_t>(ce);
+}
+
+// [f, g] = t·[f, g] / 2^62 over the first len limbs.
+void update_fg_62_var(int len, Signed62& f, Signed62& g, const Trans2x2& t) {
+  const std::int64_t u = t.u, v = t.v, q = t.q, r = t.r;
+  std::int64_t fi = f.v[0], gi = g.v[0];
+  i128 cf = i128{u} * fi + i128{v} * gi;
+  i128 cg = i128{q} * fi + i128{r} * gi;
+  cf >>= 62;
+  cg >>= 62;
+  for (int i = 1; i < len; ++i) {
+    fi = f.v[i];
+    gi = g.v[i];
+    cf += i128{u} * fi + i128{v} * gi;
+    cg += i128{q} * fi + i128{r} * gi;
+    f.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(cf) & kM62);
+    g.v[i - 1] =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(cg) & kM62);
+    cf >>= 62;
+    cg >>= 62;
+  }
+  f.v[len - 1] = static_cast<std::int64_t>(cf);
+  g.v[len - 1] = static_cast<std::int64_t>(cg);
+}
+
+// r (in (-2p, p)) negated when sign < 0, then brought into [0, p): add p if
+// negative, negate if asked, carry, and add p once more if still negative.
+void normalize_62(Signed62& r, std::int64_t sign) {
+  constexpr auto m62 = static_cast<std::int64_t>(kM62);
+  const auto add_p_if_negative = [&r] {
+    const std::int64_t cond_add = r.v[4] >> 63;
+    for (int i = 0; i < 5; ++i) r.v[i] += kModulus.v[i] & cond_add;
+  };
+  const auto carry = [&r] {
+    for (int i = 0; i < 4; ++i) {
+      r.v[i + 1] += r.v[i] >> 62;
+      r.v[i] &= m62;
+    }
+  };
+  add_p_if_negative();
+  const std::int64_t cond_negate = sign >> 63;
+  for (int i = 0; i < 5; ++i) r.v[i] = (r.v[i] ^ cond_negate) - cond_negate;
+  carry();
+  add_p_if_negative();
+  carry();
+}
+
+}  // namespace
+
+void fe_inv_var(Fe& r, const Fe& a) {
+  Fe t = a;
+  fe_normalize_var(t);
+  // To 62-bit limbs via the storage form.
+  const FeStorage s = fe_to_storage(t);
+  const std::uint64_t* w = s.n;
+  Signed62 g = {{static_cast<std::int64_t>(w[0] & kM62),
+                 static_cast<std::int64_t>(((w[0] >> 62) | (w[1] << 2)) & kM62),
+                 static_cast<std::int64_t>(((w[1] >> 60) | (w[2] << 4)) & kM62),
+                 static_cast<std::int64_t>(((w[2] >> 58) | (w[3] << 6)) & kM62),
+                 static_cast<std::int64_t>(w[3] >> 56)}};
+  Signed62 d = {{0, 0, 0, 0, 0}};
+  Signed62 e = {{1, 0, 0, 0, 0}};
+  Signed62 f = kModulus;
+  int len = 5;
+  std::int64_t eta = -1;
+  // Batches of 62 divsteps until g = 0 (at once for a = 0).
+  while ((g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) != 0) {
+    Trans2x2 tr;
+    eta = divsteps_62_var(eta, static_cast<std::uint64_t>(f.v[0]),
+                          static_cast<std::uint64_t>(g.v[0]), tr);
+    update_de_62(d, e, tr);
+    update_fg_62_var(len, f, g, tr);
+    if (g.v[0] == 0) {
+      std::int64_t cond = 0;
+      for (int j = 1; j < len; ++j) cond |= g.v[j];
+      if (cond == 0) break;
+    }
+    // Drop the top limb of f and g once both are 0 or -1 there.
+    const std::int64_t fn = f.v[len - 1], gn = g.v[len - 1];
+    std::int64_t cond = (static_cast<std::int64_t>(len) - 2) >> 63;
+    cond |= fn ^ (fn >> 63);
+    cond |= gn ^ (gn >> 63);
+    if (cond == 0) {
+      f.v[len - 2] =
+          static_cast<std::int64_t>(static_cast<std::uint64_t>(f.v[len - 2]) |
+                                    (static_cast<std::uint64_t>(fn) << 62));
+      g.v[len - 2] =
+          static_cast<std::int64_t>(static_cast<std::uint64_t>(g.v[len - 2]) |
+                                    (static_cast<std::uint64_t>(gn) << 62));
+      --len;
+    }
+  }
+  // Now f = ±1 and d = ±a^-1 (d = 0 for a = 0).
+  normalize_62(d, f.v[len - 1]);
+  const auto l = [&](int i) { return static_cast<std::uint64_t>(d.v[i]); };
+  r = fe_from_storage(
+      {{l(0) | (l(1) << 62), (l(1) >> 2) | (l(2) << 60),
+        (l(2) >> 4) | (l(3) << 58), (l(3) >> 6) | (l(4) << 56)}});
+}
+
+}  // namespace crypto::secp256k1::detail
