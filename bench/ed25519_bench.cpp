@@ -11,7 +11,8 @@
 
 namespace {
 
-using crypto::ed25519::FixedBase;
+using crypto::ed25519::FixedBaseCt;
+using crypto::ed25519::FixedBaseVartime;
 using crypto::ed25519::Point;
 using crypto::ed25519::Scalar;
 
@@ -26,8 +27,18 @@ Scalar random_scalar() {
 Point random_point() { return crypto::ed25519::mul_base(random_scalar()); }
 
 // A fixed point other than B, standing in for the alternate generator.
-const FixedBase& alternate_table() {
-  static const FixedBase table(random_point());
+const Point& alternate_point() {
+  static const Point p = random_point();
+  return p;
+}
+
+const FixedBaseCt& alternate_table() {
+  static const FixedBaseCt table(alternate_point());
+  return table;
+}
+
+const FixedBaseVartime& alternate_vartime_table() {
+  static const FixedBaseVartime table(alternate_point());
   return table;
 }
 
@@ -40,7 +51,7 @@ BENCHMARK(BM_MulBase);
 
 void BM_FixedBaseMul(benchmark::State& state) {
   const Scalar s = random_scalar();
-  const FixedBase& table = alternate_table();
+  const FixedBaseCt& table = alternate_table();
   for (auto _ : state) benchmark::DoNotOptimize(table.mul(s));
 }
 BENCHMARK(BM_FixedBaseMul);
@@ -70,7 +81,7 @@ BENCHMARK(BM_DoubleMulVartime);
 void BM_FixedBaseDoubleMulVartime(benchmark::State& state) {
   const Scalar a = random_scalar(), b = random_scalar();
   const Point p = random_point();
-  const FixedBase& table = alternate_table();
+  const FixedBaseVartime& table = alternate_vartime_table();
   for (auto _ : state)
     benchmark::DoNotOptimize(table.double_mul_vartime(a, b, p));
 }
@@ -81,28 +92,34 @@ BENCHMARK(BM_FixedBaseDoubleMulVartime);
 void BM_RingTermPairVartime(benchmark::State& state) {
   const Scalar a = random_scalar(), b = random_scalar(), c = random_scalar();
   const Point p = random_point();
-  const FixedBase& table = alternate_table();
+  const FixedBaseVartime& table = alternate_vartime_table();
   for (auto _ : state) {
-    const crypto::ed25519::PointTableVartime pt(p);
+    const crypto::ed25519::PointTablesVartime pt(p);
     benchmark::DoNotOptimize(lincomb_vartime(table, a, pt, c));
-    benchmark::DoNotOptimize(
-        lincomb_vartime(table, a, crypto::ed25519::base_table(), b, pt, c));
+    benchmark::DoNotOptimize(lincomb_vartime(
+        table, a, crypto::ed25519::base_vartime_table(), b, pt, c));
   }
 }
 BENCHMARK(BM_RingTermPairVartime);
 
-void BM_PointTableVartimeBuild(benchmark::State& state) {
+void BM_PointTablesVartimeBuild(benchmark::State& state) {
   const Point p = random_point();
   for (auto _ : state)
-    benchmark::DoNotOptimize(crypto::ed25519::PointTableVartime(p));
+    benchmark::DoNotOptimize(crypto::ed25519::PointTablesVartime(p));
 }
-BENCHMARK(BM_PointTableVartimeBuild);
+BENCHMARK(BM_PointTablesVartimeBuild);
 
-void BM_FixedBaseBuild(benchmark::State& state) {
+void BM_FixedBaseCtBuild(benchmark::State& state) {
   const Point p = random_point();
-  for (auto _ : state) benchmark::DoNotOptimize(FixedBase(p));
+  for (auto _ : state) benchmark::DoNotOptimize(FixedBaseCt(p));
 }
-BENCHMARK(BM_FixedBaseBuild);
+BENCHMARK(BM_FixedBaseCtBuild);
+
+void BM_FixedBaseVartimeBuild(benchmark::State& state) {
+  const Point p = random_point();
+  for (auto _ : state) benchmark::DoNotOptimize(FixedBaseVartime(p));
+}
+BENCHMARK(BM_FixedBaseVartimeBuild);
 
 void BM_Compress(benchmark::State& state) {
   const Point p = random_point();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "crypto/random/thread_rng.h"
-#include "crypto/secp256k1/ecdsa.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/batch_vartime.h"
+#include "crypto/secp256k1/ecdsa.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 
@@ -61,7 +61,8 @@ BENCHMARK(BM_AddPoints);
 
 void BM_ParseCompressed(benchmark::State& state) {
   const auto bytes = mul_base(random_nonzero()).serialize_compressed();
-  for (auto _ : state) benchmark::DoNotOptimize(Point::parse_compressed(bytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Point::parse_compressed_vartime(bytes));
 }
 BENCHMARK(BM_ParseCompressed);
 
@@ -149,7 +150,7 @@ void per_product(benchmark::State& state) {
 }
 
 void BM_CtMulBatch(benchmark::State& state) {
-  const FixedBase table(mul_base(random_nonzero()));
+  const FixedBaseCt table(mul_base(random_nonzero()));
   const auto a = random_scalars(kBatch);
   std::vector<CtProduct> out(kBatch);
   for (auto _ : state) {
@@ -161,7 +162,7 @@ void BM_CtMulBatch(benchmark::State& state) {
 BENCHMARK(BM_CtMulBatch)->Unit(benchmark::kMicrosecond);
 
 void BM_CtMul2Batch(benchmark::State& state) {
-  const FixedBase ta(mul_base(random_nonzero())), tb(Point::generator());
+  const FixedBaseCt ta(mul_base(random_nonzero())), tb(Point::generator());
   const auto a = random_scalars(kBatch), b = random_scalars(kBatch);
   std::vector<CtProduct> out(kBatch);
   for (auto _ : state) {
@@ -173,7 +174,7 @@ void BM_CtMul2Batch(benchmark::State& state) {
 BENCHMARK(BM_CtMul2Batch)->Unit(benchmark::kMicrosecond);
 
 void BM_CtMulAddBatch(benchmark::State& state) {
-  const FixedBase table(mul_base(random_nonzero()));
+  const FixedBaseCt table(mul_base(random_nonzero()));
   const auto a = random_scalars(kBatch);
   const auto w = random_points(kBatch);
   std::vector<std::uint8_t> add(kBatch, 1);
@@ -225,14 +226,14 @@ void BM_PointTablesBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_PointTablesBuild)->Unit(benchmark::kMicrosecond);
 
-void BM_FixedBaseBuild(benchmark::State& state) {
+void BM_FixedBaseCtBuild(benchmark::State& state) {
   const Point p = mul_base(random_nonzero());
   for (auto _ : state) {
-    FixedBase t(p);
+    FixedBaseCt t(p);
     benchmark::DoNotOptimize(&t);
   }
 }
-BENCHMARK(BM_FixedBaseBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FixedBaseCtBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_FixedBaseVartimeBuild(benchmark::State& state) {
   const Point p = mul_base(random_nonzero());

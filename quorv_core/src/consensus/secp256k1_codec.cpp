@@ -19,7 +19,7 @@ EncodeResult Codec<Point>::consensus_encode(const Point& point,
 DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
   auto bytes = read_array<33>(reader);
   if (!bytes) return util::Unexpected(std::move(bytes).error());
-  auto point = Point::parse_compressed(*bytes);
+  auto point = Point::parse_compressed_vartime(*bytes);
   if (!point) return util::Unexpected(invalid_encoding(kSecpPointRejected));
   return *std::move(point);
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-using crypto::ed25519::FixedBase;
+using crypto::ed25519::FixedBaseCt;
+using crypto::ed25519::FixedBaseVartime;
+using crypto::ed25519::PointTablesVartime;
 using ed25519_test::Bytes32;
 using ed25519_test::bytes32;
 using ed25519_test::decode;
@@ -66,10 +68,12 @@ TEST(ScalarMul, AllRoutinesAgreeWithDoubleAndAddOnEveryKindOfPoint) {
     const Point& pt = points[i];
     const Point& other = points[(i + 1) % points.size()];
     const Point& third = points[(i + 2) % points.size()];
-    const FixedBase table(pt);
-    const FixedBase other_table(other);
-    const crypto::ed25519::PointTableVartime third_table(third);
+    const FixedBaseCt table(pt);
+    const FixedBaseVartime vartime_table(pt);
+    const FixedBaseVartime other_table(other);
+    const PointTablesVartime third_table(third);
     ASSERT_EQ(table.point(), pt);
+    ASSERT_EQ(vartime_table.point(), pt);
     for (std::size_t j = 0; j < scalars.size(); ++j) {
       const Scalar& s = scalars[j];
       const Scalar& t = scalars[scalars.size() - 1 - j];
@@ -77,16 +81,18 @@ TEST(ScalarMul, AllRoutinesAgreeWithDoubleAndAddOnEveryKindOfPoint) {
       const Point want = naive_mul(s, pt);
       const Point want2 = want + naive_mul(t, other);
       const Point want_u = naive_mul(u, third);
-      EXPECT_EQ(lincomb_vartime(table, s, third_table, u), want + want_u);
-      EXPECT_EQ(lincomb_vartime(table, s, other_table, t, third_table, u),
-                want2 + want_u);
+      EXPECT_EQ(lincomb_vartime(vartime_table, s, third_table, u),
+                want + want_u);
+      EXPECT_EQ(
+          lincomb_vartime(vartime_table, s, other_table, t, third_table, u),
+          want2 + want_u);
       SCOPED_TRACE("point " + std::to_string(i) + " scalar " +
                    hex(s.to_bytes()));
       EXPECT_EQ(s * pt, want);
       EXPECT_EQ(mul_vartime(s, pt), want);
       EXPECT_EQ(table.mul(s), want);
       EXPECT_EQ(double_mul_vartime(s, pt, t, other), want2);
-      EXPECT_EQ(table.double_mul_vartime(s, t, other), want2);
+      EXPECT_EQ(vartime_table.double_mul_vartime(s, t, other), want2);
     }
   }
 }
@@ -129,9 +135,11 @@ TEST_F(ScalarMulVsSodium, VariableBase) {
 
 TEST_F(ScalarMulVsSodium, FixedBases) {
   EXPECT_EQ(crypto::ed25519::base_table().point(), Point::base());
+  EXPECT_EQ(crypto::ed25519::base_vartime_table().point(), Point::base());
   for (int k = 0; k < 4; ++k) {
     const Bytes32 qb = rng.point_bytes();
-    const FixedBase table(decode(hex(qb)));
+    const FixedBaseCt table(decode(hex(qb)));
+    const FixedBaseVartime vartime_table(decode(hex(qb)));
     for (int i = 0; i < 8; ++i) {
       const Scalar a = rng.scalar(), b = rng.scalar();
       const Bytes32 pb = rng.point_bytes();
@@ -139,15 +147,16 @@ TEST_F(ScalarMulVsSodium, FixedBases) {
       EXPECT_EQ(hex(crypto::ed25519::mul_base(a).compress()),
                 hex(sodium_base(a)));
       EXPECT_EQ(hex(table.mul(a).compress()), hex(sodium_mul(a, qb)));
-      EXPECT_EQ(hex(crypto::ed25519::base_table()
+      EXPECT_EQ(hex(crypto::ed25519::base_vartime_table()
                         .double_mul_vartime(a, b, p)
                         .compress()),
                 hex(sodium_add(sodium_base(a), sodium_mul(b, pb))));
-      EXPECT_EQ(hex(table.double_mul_vartime(a, b, p).compress()),
+      EXPECT_EQ(hex(vartime_table.double_mul_vartime(a, b, p).compress()),
                 hex(sodium_add(sodium_mul(a, qb), sodium_mul(b, pb))));
       const Scalar c = rng.scalar();
-      EXPECT_EQ(hex(lincomb_vartime(table, a, crypto::ed25519::base_table(), b,
-                                    crypto::ed25519::PointTableVartime(p), c)
+      EXPECT_EQ(hex(lincomb_vartime(vartime_table, a,
+                                    crypto::ed25519::base_vartime_table(), b,
+                                    PointTablesVartime(p), c)
                         .compress()),
                 hex(sodium_add(sodium_add(sodium_mul(a, qb), sodium_base(b)),
                                sodium_mul(c, pb))));

@@ -14,7 +14,7 @@
 
 namespace {
 
-using crypto::ed25519::base_table;
+using crypto::ed25519::base_vartime_table;
 using crypto::ed25519::mul_base;
 using ed25519_test::Bytes32;
 using ed25519_test::hex;
@@ -67,7 +67,7 @@ Check check(const Bytes32& key, const Bytes& msg, const Bytes& sig,
                               : challenge(r_bytes, key, msg);
   // S B - k A by the fixed-base path. The point is negated, not k: on a
   // point with a torsion component (-k)·A differs from -(k·A).
-  const Point sb_minus_ka = base_table().double_mul_vartime(s, k, -*a);
+  const Point sb_minus_ka = base_vartime_table().double_mul_vartime(s, k, -*a);
   c.cofactored = (sb_minus_ka - *r).mul_by_cofactor().is_identity();
   c.cofactorless = sb_minus_ka == *r;
   return c;

@@ -63,7 +63,7 @@ class MultiplyTest : public testing::Test {
 
 TEST_F(MultiplyTest, ConstantTimeProductsMatchLibsecp256k1) {
   const Point A = random_point(), B = Point::generator();
-  const FixedBase ta(A), tb(B);
+  const FixedBaseCt ta(A), tb(B);
   const std::vector<Scalar> a = scalars(40);
   std::vector<Scalar> b(a.rbegin(), a.rend());
   std::vector<CtProduct> one(a.size()), two(a.size());
@@ -90,7 +90,7 @@ TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
   // k·A + (±k)·A and k·A + addend with addend = ±k·A: the complete formula
   // must double and cancel without an exceptional case.
   const Point A = random_point();
-  const FixedBase ta(A);
+  const FixedBaseCt ta(A);
   const Scalar k = rng_.scalar();
   const Point kA = *mul_vartime(k, A).point();
   const std::vector<Scalar> a = {k, k, k, -k, Scalar::zero(), Scalar::zero()};
@@ -130,10 +130,10 @@ TEST(MultiplyOffsetTest, OffsetPointIsTheHashDerivedPoint) {
     std::array<std::uint8_t, 33> c{};
     c[0] = 0x02;
     std::copy(x.begin(), x.end(), c.begin() + 1);
-    v = Point::parse_compressed(c);
+    v = Point::parse_compressed_vartime(c);
     x = crypto::hash::sha256(x);
   }
-  EXPECT_TRUE(detail::point_from_ge_var(detail::batch_offset()) == *v);
+  EXPECT_TRUE(detail::point_from_ge_vartime(detail::batch_offset()) == *v);
 }
 
 // With V itself as the base, a first digit of ±1 makes the first affine
@@ -141,8 +141,8 @@ TEST(MultiplyOffsetTest, OffsetPointIsTheHashDerivedPoint) {
 // right all the same (recomputed by the complete formulas), and their
 // neighbours too.
 TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
-  const Point v = detail::point_from_ge_var(detail::batch_offset());
-  const FixedBase table(v);
+  const Point v = detail::point_from_ge_vartime(detail::batch_offset());
+  const FixedBaseCt table(v);
   // Random scalars below 2^255 whose lowest radix-16 digit is 1 or -1, and
   // their negations (whose digits are those of the scalar, with the sign
   // flag set).
@@ -168,7 +168,7 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
   EXPECT_GE(fallbacks, 6u);
   EXPECT_LE(fallbacks, 7u);
   // A base unrelated to V never does.
-  const FixedBase other(random_point());
+  const FixedBaseCt other(random_point());
   const std::uint64_t again = detail::batch_fallback_count();
   mul_batch(other, k, out);
   EXPECT_EQ(detail::batch_fallback_count(), again);
@@ -221,7 +221,7 @@ TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
 }
 
 TEST(MultiplyDeathTest, MismatchedSizesStop) {
-  const FixedBase t(Point::generator());
+  const FixedBaseCt t(Point::generator());
   const std::vector<Scalar> a(2);
   std::vector<CtProduct> out(3);
   EXPECT_EXIT(mul_batch(t, a, out), testing::ExitedWithCode(101),

@@ -53,7 +53,7 @@ std::vector<WycheproofCase> run_wycheproof(const char* file) {
     std::array<std::uint8_t, 33> compressed;
     compressed[0] = static_cast<std::uint8_t>(0x02 | (full[64] & 1));
     std::copy(full.begin() + 1, full.begin() + 33, compressed.begin() + 1);
-    const auto key = Point::parse_compressed(compressed);
+    const auto key = Point::parse_compressed_vartime(compressed);
     EXPECT_TRUE(key.has_value()) << hex(full);
     if (!key) continue;
     for (const auto& t : group["tests"].array()) {

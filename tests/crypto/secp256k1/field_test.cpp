@@ -222,7 +222,7 @@ TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
   Fe inv0;
   fe_inv(inv0, fe_from_int(0));
   EXPECT_EQ(fe_normalizes_to_zero(inv0), 1u);
-  fe_inv_var(inv0, p_raw);  // p itself is zero too
+  fe_inv_vartime(inv0, p_raw);  // p itself is zero too
   EXPECT_EQ(fe_normalizes_to_zero(inv0), 1u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(FieldTest, VariableTimeInverseAgreesWithFermat) {
     if (fe_normalizes_to_zero(a)) continue;
     Fe want, got;
     fe_inv(want, a);
-    fe_inv_var(got, a);
+    fe_inv_vartime(got, a);
     EXPECT_EQ(value_of(got), value_of(want));
     EXPECT_EQ(mul_ref(value_of(got), value_of(a)), (U{1, 0, 0, 0}));
   }

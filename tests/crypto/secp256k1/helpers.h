@@ -37,7 +37,7 @@ inline std::string hex(std::span<const std::uint8_t> bytes) {
 
 // A point from a 33-byte compressed hex form that must be valid.
 inline Point point(std::string_view compressed_hex) {
-  const auto p = Point::parse_compressed(fixed_hex<33>(compressed_hex));
+  const auto p = Point::parse_compressed_vartime(fixed_hex<33>(compressed_hex));
   if (!p)
     throw std::runtime_error("not a point: " + std::string(compressed_hex));
   return *p;

@@ -39,7 +39,7 @@ TEST(PointTest, IsPointFixturesForCompressedForms) {
     const std::string& p = c["P"].str();
     if (p.size() != 66) continue;  // the 65-byte forms are not our format
     ++compressed;
-    const auto parsed = Point::parse_compressed(fixed_hex<33>(p));
+    const auto parsed = Point::parse_compressed_vartime(fixed_hex<33>(p));
     ASSERT_EQ(parsed.has_value(), c["expected"].boolean()) << p;
     if (parsed) {
       EXPECT_EQ(hex(parsed->serialize_compressed()), p);
@@ -71,7 +71,8 @@ TEST(PointTest, InvalidFixturePointsDoNotParse) {
   }
   EXPECT_GE(bad.size(), 8u);
   for (const auto& p : bad)
-    EXPECT_FALSE(Point::parse_compressed(fixed_hex<33>(p)).has_value()) << p;
+    EXPECT_FALSE(Point::parse_compressed_vartime(fixed_hex<33>(p)).has_value())
+        << p;
 }
 
 // The cases the fixtures leave out: other prefixes in front of a valid x
@@ -99,12 +100,14 @@ TEST(PointTest, ParseRejectsOtherPrefixesAndBadX) {
       "020000000000000000000000000000000000000000000000000000000000000005",
   };
   for (const auto& p : rejected)
-    EXPECT_FALSE(Point::parse_compressed(fixed_hex<33>(p)).has_value()) << p;
+    EXPECT_FALSE(Point::parse_compressed_vartime(fixed_hex<33>(p)).has_value())
+        << p;
   // x = 1 is on the curve, with both parities.
   for (const char* p :
        {"020000000000000000000000000000000000000000000000000000000000000001",
         "030000000000000000000000000000000000000000000000000000000000000001"})
-    EXPECT_TRUE(Point::parse_compressed(fixed_hex<33>(p)).has_value()) << p;
+    EXPECT_TRUE(Point::parse_compressed_vartime(fixed_hex<33>(p)).has_value())
+        << p;
 }
 
 // The parser computes y itself: on random x of both parities it must accept
@@ -120,7 +123,7 @@ TEST(PointTest, ParseAgreesWithLibsecp256k1OnRandomX) {
     std::copy(x.begin(), x.end(), bytes.begin() + 1);
     secp256k1_pubkey pk;
     const bool want = secp256k1_ec_pubkey_parse(ctx, &pk, bytes.data(), 33);
-    const auto got = Point::parse_compressed(bytes);
+    const auto got = Point::parse_compressed_vartime(bytes);
     ASSERT_EQ(got.has_value(), want) << hex(bytes);
     if (!got) continue;
     ++accepted;

@@ -33,7 +33,7 @@ secp256k1::Point derive_H_p() {
   std::array<std::uint8_t, 33> candidate{};
   candidate[0] = 0x02;
   std::copy(digest.begin(), digest.end(), candidate.begin() + 1);
-  auto point = secp256k1::Point::parse_compressed(candidate);
+  auto point = secp256k1::Point::parse_compressed_vartime(candidate);
   if (!point) diagnostics::panic("Alternate basepoint is invalid");
   return *point;
 }
@@ -50,18 +50,23 @@ const secp256k1::Point& H_p() {
   return h;
 }
 
-const ed25519::FixedBase& G_p_table() {
-  static const ed25519::FixedBase table(G_p());
+const ed25519::FixedBaseCt& G_p_table() {
+  static const ed25519::FixedBaseCt table(G_p());
   return table;
 }
 
-const secp256k1::FixedBase& H_p_table() {
-  static const secp256k1::FixedBase table(H_p());
+const ed25519::FixedBaseVartime& G_p_vartime_table() {
+  static const ed25519::FixedBaseVartime table(G_p());
   return table;
 }
 
-const secp256k1::FixedBase& G_table() {
-  static const secp256k1::FixedBase table(secp256k1::Point::generator());
+const secp256k1::FixedBaseCt& H_p_table() {
+  static const secp256k1::FixedBaseCt table(H_p());
+  return table;
+}
+
+const secp256k1::FixedBaseCt& G_table() {
+  static const secp256k1::FixedBaseCt table(secp256k1::Point::generator());
   return table;
 }
 

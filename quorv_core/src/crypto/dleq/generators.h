@@ -23,13 +23,13 @@ inline constexpr std::size_t msb_index = kSecretBits - 1;
 const ed25519::Point& G_p();
 const secp256k1::Point& H_p();
 
-// Fixed-base tables, each built on first use (thread-safe) and kept: G_p for
-// both kinds of Ed25519 multiplication, H_p and G for the constant-time
-// secp256k1 batch products of proof generation and the variable-time ones of
-// verification.
-const ed25519::FixedBase& G_p_table();
-const secp256k1::FixedBase& H_p_table();
-const secp256k1::FixedBase& G_table();
+// Fixed-base tables, each built on first use (thread-safe) and kept: G_p, H_p
+// and G for the constant-time products of proof generation and the
+// variable-time ones of verification.
+const ed25519::FixedBaseCt& G_p_table();
+const ed25519::FixedBaseVartime& G_p_vartime_table();
+const secp256k1::FixedBaseCt& H_p_table();
+const secp256k1::FixedBaseCt& G_table();
 const secp256k1::FixedBaseVartime& H_p_vartime_table();
 const secp256k1::FixedBaseVartime& G_vartime_table();
 

@@ -124,7 +124,7 @@ util::Result<void, Error> DLEQProof::verify(
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
   // z·B == R + c·key  ⇔  z·B + c·(−key) == R. The key may carry torsion, so
   // the negation is on the point: (−c mod l)·key is a different point.
-  if (!(ed25519::base_table().double_mul_vartime(z, c, -ed_key) == R))
+  if (!(ed25519::base_vartime_table().double_mul_vartime(z, c, -ed_key) == R))
     return fail(Error::Kind::InvalidProofOfKnowledge);
 
   const auto m = hash::sha256(consensus::serialize(secp_commitments));

@@ -350,7 +350,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
   // the scalar, is negated: C may carry torsion).
-  std::vector<ed25519::PointTableVartime> minus_c_ed;
+  std::vector<ed25519::PointTablesVartime> minus_c_ed;
   minus_c_ed.reserve(n);
   for (std::size_t k = 0; k < n; ++k) minus_c_ed.emplace_back(-c_ed[k]);
 
@@ -360,7 +360,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
   std::vector<secp256k1::Scalar> z(n), e(n), w(n);
   for (std::size_t k = 0; k < n; ++k) {
     const BitRingSignature& sig = signatures[k];
-    terms[k] = ed25519::lincomb_vartime(G_p_table(), sig.ed_response_0,
+    terms[k] = ed25519::lincomb_vartime(G_p_vartime_table(), sig.ed_response_0,
                                         minus_c_ed[k], sig.ed_challenge_0);
     z[k] = sig.secp_response_0.scalar();
     e[k] = -sig.secp_challenge_0.scalar();
@@ -385,7 +385,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     e1_ed[k] = ed_challenge(h_mid);
     const secp256k1::Scalar e1 = secp_challenge(h_mid);
     terms[k] = ed25519::lincomb_vartime(
-        G_p_table(), sig.ed_response_1, ed25519::base_table(),
+        G_p_vartime_table(), sig.ed_response_1, ed25519::base_vartime_table(),
         e1_ed[k] * ed_weight(i), minus_c_ed[k], e1_ed[k]);
     z[k] = sig.secp_response_1.scalar();
     e[k] = -e1;

@@ -79,18 +79,35 @@ Point mul_vartime(const Scalar& s, const Point& p);
 Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
                          const Point& B);
 
-class PointTableVartime;
-
 // Precomputed multiples of one fixed point, built once and then shared
 // read-only (all methods are const and safe to call from several threads).
-// Construction costs about 1000 group operations and one field inversion.
-class FixedBase {
+// Three contracts, three classes, as on the secp256k1 side:
+//   FixedBaseCt         products of a fixed point by SECRET scalars;
+//   FixedBaseVartime    products of a fixed point by public scalars;
+//   PointTablesVartime  one public point prepared for several variable-time
+//                       products.
+
+// 64 table rows of 1..8 times 16^i·P, 512 points: construction costs about
+// 510 group operations and one field inversion.
+class FixedBaseCt {
  public:
-  explicit FixedBase(const Point& p);
+  explicit FixedBaseCt(const Point& p);
   const Point& point() const { return point_; }
-  // s · point(), constant-time: 64 table rows of 1..8 times 16^i · point(),
-  // each scanned in full with constant-time selects.
+  // s · point(), constant-time: each row is scanned in full with
+  // constant-time selects.
   Point mul(const Scalar& s) const;
+
+ private:
+  Point point_;
+  std::vector<detail::AffineNiels> radix16_;  // row i, column j: (j+1)16^i P
+};
+
+// Odd multiples of 2^(64k)·P for k < 4 (width-8 NAF digits): construction
+// costs about 450 group operations and one field inversion.
+class FixedBaseVartime {
+ public:
+  explicit FixedBaseVartime(const Point& p);
+  const Point& point() const { return point_; }
   // a · point() + b · P, variable time (width-8 NAF for the fixed point,
   // width-5 for P). Public data only.
   Point double_mul_vartime(const Scalar& a, const Scalar& b,
@@ -100,7 +117,6 @@ class FixedBase {
   friend struct detail::TableAccess;
 
   Point point_;
-  std::vector<detail::AffineNiels> radix16_;  // row i, column j: (j+1)16^i P
   // Sub-table k, entry j: (2j+1)·2^(64k)·P, j < 64, k < 4. Sub-table 0 serves
   // double_mul_vartime, all four lincomb_vartime.
   std::vector<detail::AffineNiels> odd_;
@@ -109,9 +125,9 @@ class FixedBase {
 // Odd multiples of 2^(64k)·P for k < 4, for several variable-time products
 // of one public point P: with them a product walks 64 bit positions instead
 // of 253, for the price of 196 doublings and 12 additions once. About 2.5 KB.
-class PointTableVartime {
+class PointTablesVartime {
  public:
-  explicit PointTableVartime(const Point& p);
+  explicit PointTablesVartime(const Point& p);
 
  private:
   friend struct detail::TableAccess;
@@ -125,14 +141,15 @@ class PointTableVartime {
 // non-zero NAF digit (width 8 for A and B, 4 for P). The sum is exact on
 // every point, as any integer combination is: the scalars are never negated
 // or split into residues. Public data only.
-Point lincomb_vartime(const FixedBase& A, const Scalar& a,
-                      const PointTableVartime& P, const Scalar& c);
-Point lincomb_vartime(const FixedBase& A, const Scalar& a, const FixedBase& B,
-                      const Scalar& b, const PointTableVartime& P,
-                      const Scalar& c);
+Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
+                      const PointTablesVartime& P, const Scalar& c);
+Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
+                      const FixedBaseVartime& B, const Scalar& b,
+                      const PointTablesVartime& P, const Scalar& c);
 
-// The table of B, built on first use (thread-safe).
-const FixedBase& base_table();
+// The tables of B, built on first use (thread-safe).
+const FixedBaseCt& base_table();
+const FixedBaseVartime& base_vartime_table();
 // s · B, constant-time.
 Point mul_base(const Scalar& s);
 

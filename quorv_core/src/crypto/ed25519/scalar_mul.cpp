@@ -151,12 +151,10 @@ Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
                                           detail::wnaf_vartime(b, 5), tb));
 }
 
-FixedBase::FixedBase(const Point& p) : point_(p) {
-  const Extended& base = PointAccess::get(p);
-  // Rows of (j+1)·16^i·P for the constant-time path, then the odd multiples
-  // for the NAF path; both are normalised with one inversion.
-  std::vector<Extended> pts(kRows * kColumns + kSubTables * kOddMultiples);
-  Extended row_base = base;
+FixedBaseCt::FixedBaseCt(const Point& p) : point_(p) {
+  // Rows of (j+1)·16^i·P, normalised with one inversion.
+  std::vector<Extended> pts(kRows * kColumns);
+  Extended row_base = PointAccess::get(p);
   for (std::size_t i = 0; i < kRows; ++i) {
     const ProjectiveNiels step = row_base.to_niels();
     Extended* row = &pts[i * kColumns];
@@ -165,24 +163,10 @@ FixedBase::FixedBase(const Point& p) : point_(p) {
       row[j] = row[j - 1].add(step).to_extended();
     row_base = row[kColumns - 1].dbl().to_extended();
   }
-  Extended shifted = base;
-  for (std::size_t k = 0; k < kSubTables; ++k) {
-    if (k > 0) shifted = detail::times_pow2(shifted, 64);
-    Extended* odd = &pts[kRows * kColumns + k * kOddMultiples];
-    const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
-    odd[0] = shifted;
-    for (std::size_t j = 1; j < kOddMultiples; ++j)
-      odd[j] = odd[j - 1].add(p2).to_extended();
-  }
-
-  std::vector<AffineNiels> all = to_affine_niels(pts);
-  const auto split_at =
-      all.begin() + static_cast<std::ptrdiff_t>(kRows * kColumns);
-  radix16_.assign(all.begin(), split_at);
-  odd_.assign(split_at, all.end());
+  radix16_ = to_affine_niels(pts);
 }
 
-Point FixedBase::mul(const Scalar& s) const {
+Point FixedBaseCt::mul(const Scalar& s) const {
   const auto digits = detail::radix16(s);
   Extended q = Extended::identity();
   for (std::size_t i = 0; i < kRows; ++i)
@@ -191,14 +175,29 @@ Point FixedBase::mul(const Scalar& s) const {
   return PointAccess::make(q);
 }
 
-Point FixedBase::double_mul_vartime(const Scalar& a, const Scalar& b,
-                                    const Point& P) const {
+FixedBaseVartime::FixedBaseVartime(const Point& p) : point_(p) {
+  // The odd multiples of each sub-base, normalised with one inversion.
+  std::vector<Extended> pts(kSubTables * kOddMultiples);
+  Extended shifted = PointAccess::get(p);
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    if (k > 0) shifted = detail::times_pow2(shifted, 64);
+    Extended* odd = &pts[k * kOddMultiples];
+    const ProjectiveNiels p2 = shifted.dbl().to_extended().to_niels();
+    odd[0] = shifted;
+    for (std::size_t j = 1; j < kOddMultiples; ++j)
+      odd[j] = odd[j - 1].add(p2).to_extended();
+  }
+  odd_ = to_affine_niels(pts);
+}
+
+Point FixedBaseVartime::double_mul_vartime(const Scalar& a, const Scalar& b,
+                                           const Point& P) const {
   const auto tp = odd_multiples(PointAccess::get(P));
   return PointAccess::make(straus_vartime(
       detail::wnaf_vartime(a, 8), odd_.data(), detail::wnaf_vartime(b, 5), tp));
 }
 
-PointTableVartime::PointTableVartime(const Point& p) {
+PointTablesVartime::PointTablesVartime(const Point& p) {
   Extended shifted = PointAccess::get(p);
   for (std::size_t k = 0; k < kSubTables; ++k) {
     if (k > 0) shifted = detail::times_pow2(shifted, 64);
@@ -215,8 +214,10 @@ PointTableVartime::PointTableVartime(const Point& p) {
 namespace detail {
 
 struct TableAccess {
-  static const AffineNiels* odd(const FixedBase& b) { return b.odd_.data(); }
-  static const ProjectiveNiels* odd(const PointTableVartime& p) {
+  static const AffineNiels* odd(const FixedBaseVartime& b) {
+    return b.odd_.data();
+  }
+  static const ProjectiveNiels* odd(const PointTablesVartime& p) {
     return p.odd_.data();
   }
 };
@@ -267,34 +268,40 @@ Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
   return t.to_extended();
 }
 
-ChunkedTerm<AffineNiels> fixed_term(const FixedBase& A, const Scalar& a) {
+ChunkedTerm<AffineNiels> fixed_term(const FixedBaseVartime& A,
+                                    const Scalar& a) {
   return {detail::wnaf_vartime(a, 8), detail::TableAccess::odd(A),
           kOddMultiples};
 }
 
-ChunkedTerm<ProjectiveNiels> tabled_term(const PointTableVartime& P,
+ChunkedTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
                                          const Scalar& c) {
   return {detail::wnaf_vartime(c, 4), detail::TableAccess::odd(P), kTabledOdd};
 }
 
 }  // namespace
 
-Point lincomb_vartime(const FixedBase& A, const Scalar& a,
-                      const PointTableVartime& P, const Scalar& c) {
+Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
+                      const PointTablesVartime& P, const Scalar& c) {
   const ChunkedTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
   return PointAccess::make(chunked_straus_vartime(fixed, 1, tabled_term(P, c)));
 }
 
-Point lincomb_vartime(const FixedBase& A, const Scalar& a, const FixedBase& B,
-                      const Scalar& b, const PointTableVartime& P,
-                      const Scalar& c) {
+Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
+                      const FixedBaseVartime& B, const Scalar& b,
+                      const PointTablesVartime& P, const Scalar& c) {
   const ChunkedTerm<AffineNiels> fixed[2] = {fixed_term(A, a),
                                              fixed_term(B, b)};
   return PointAccess::make(chunked_straus_vartime(fixed, 2, tabled_term(P, c)));
 }
 
-const FixedBase& base_table() {
-  static const FixedBase table(Point::base());
+const FixedBaseCt& base_table() {
+  static const FixedBaseCt table(Point::base());
+  return table;
+}
+
+const FixedBaseVartime& base_vartime_table() {
+  static const FixedBaseVartime table(Point::base());
   return table;
 }
 

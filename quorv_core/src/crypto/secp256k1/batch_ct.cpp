@@ -29,7 +29,7 @@ struct CtTable {
 };
 
 struct CtAccess {
-  static const CtTable& table(const FixedBase& b) { return *b.table_; }
+  static const CtTable& table(const FixedBaseCt& b) { return *b.table_; }
 };
 
 namespace {
@@ -315,9 +315,10 @@ std::optional<Point> CtProduct::to_point_vartime() const {
   return PointAccess::point(pk);
 }
 
-// --- FixedBase --------------------------------------------------------------
+// --- FixedBaseCt
+// --------------------------------------------------------------
 
-FixedBase::FixedBase(const Point& p)
+FixedBaseCt::FixedBaseCt(const Point& p)
     : point_(p), table_(std::make_unique<detail::CtTable>()) {
   constexpr std::size_t rows = CtTable::kRows, cols = CtTable::kColumns;
   // Row bases 16^i·P by doublings, then each row by additions of its base.
@@ -326,21 +327,21 @@ FixedBase::FixedBase(const Point& p)
   std::vector<Gej> bases(rows);
   for (std::size_t i = 0; i < rows; ++i) {
     bases[i] = row_base;
-    for (int d = 0; d < 4; ++d) gej_double_var(row_base, row_base);
+    for (int d = 0; d < 4; ++d) gej_double_vartime(row_base, row_base);
   }
   std::vector<Ge> affine_bases(rows);
   std::vector<Fe> scratch(rows * cols);
-  gej_normalize_all_var(bases.data(), affine_bases.data(), rows,
-                        scratch.data());
+  gej_normalize_all_vartime(bases.data(), affine_bases.data(), rows,
+                            scratch.data());
   for (std::size_t i = 0; i < rows; ++i) {
     Gej* row = &jac[i * cols];
     row[0] = gej_from_ge(affine_bases[i]);
     for (std::size_t j = 1; j < cols; ++j)
-      gej_add_ge_var(row[j], row[j - 1], affine_bases[i]);
+      gej_add_ge_vartime(row[j], row[j - 1], affine_bases[i]);
   }
   std::vector<Ge> entries(rows * cols);
-  gej_normalize_all_var(jac.data(), entries.data(), entries.size(),
-                        scratch.data());
+  gej_normalize_all_vartime(jac.data(), entries.data(), entries.size(),
+                            scratch.data());
   table_->entries.resize(entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     diagnostics::expect(!entries[k].infinity,
@@ -349,20 +350,20 @@ FixedBase::FixedBase(const Point& p)
   }
 }
 
-FixedBase::~FixedBase() = default;
+FixedBaseCt::~FixedBaseCt() = default;
 
-void mul_batch(const FixedBase& A, std::span<const Scalar> a,
+void mul_batch(const FixedBaseCt& A, std::span<const Scalar> a,
                std::span<CtProduct> out) {
   ct_impl({&CtAccess::table(A), a}, out);
 }
 
-void mul2_batch(const FixedBase& A, std::span<const Scalar> a,
-                const FixedBase& B, std::span<const Scalar> b,
+void mul2_batch(const FixedBaseCt& A, std::span<const Scalar> a,
+                const FixedBaseCt& B, std::span<const Scalar> b,
                 std::span<CtProduct> out) {
   ct_impl({&CtAccess::table(A), a, &CtAccess::table(B), b}, out);
 }
 
-void mul_add_batch(const FixedBase& A, std::span<const Scalar> a,
+void mul_add_batch(const FixedBaseCt& A, std::span<const Scalar> a,
                    std::span<const Point> addend,
                    std::span<const std::uint8_t> add,
                    std::span<CtProduct> out) {

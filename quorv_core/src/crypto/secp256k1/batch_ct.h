@@ -4,7 +4,7 @@
 // affine form, one table row each per step, and one field inversion serves
 // all of a step (Montgomery's trick).
 //
-//   FixedBase  a public point with constant-time tables.
+//   FixedBaseCt  a public point with constant-time tables.
 //
 // Tables are built from public points and are read-only after construction,
 // so they may be shared by threads.
@@ -47,12 +47,12 @@ struct CtProduct {
 // digit's sign applied by a masked negation, so no branch or memory index
 // depends on k. Construction (512 points) is variable-time in P, which is
 // public.
-class FixedBase {
+class FixedBaseCt {
  public:
-  explicit FixedBase(const Point& p);
-  ~FixedBase();
-  FixedBase(const FixedBase&) = delete;
-  FixedBase& operator=(const FixedBase&) = delete;
+  explicit FixedBaseCt(const Point& p);
+  ~FixedBaseCt();
+  FixedBaseCt(const FixedBaseCt&) = delete;
+  FixedBaseCt& operator=(const FixedBaseCt&) = delete;
   const Point& point() const { return point_; }
 
  private:
@@ -63,15 +63,15 @@ class FixedBase {
 
 // out[i] = a[i]·A, constant-time in every a[i]. Sizes must agree (else a
 // fatal stop). 64 rounds (one inversion each) for the whole batch.
-void mul_batch(const FixedBase& A, std::span<const Scalar> a,
+void mul_batch(const FixedBaseCt& A, std::span<const Scalar> a,
                std::span<CtProduct> out);
 // out[i] = a[i]·A + b[i]·B, constant-time in every a[i] and b[i].
-void mul2_batch(const FixedBase& A, std::span<const Scalar> a,
-                const FixedBase& B, std::span<const Scalar> b,
+void mul2_batch(const FixedBaseCt& A, std::span<const Scalar> a,
+                const FixedBaseCt& B, std::span<const Scalar> b,
                 std::span<CtProduct> out);
 // out[i] = a[i]·A + add[i]·addend[i] for add[i] in {0, 1}: constant-time in
 // a[i] and add[i]; the addends are public points.
-void mul_add_batch(const FixedBase& A, std::span<const Scalar> a,
+void mul_add_batch(const FixedBaseCt& A, std::span<const Scalar> a,
                    std::span<const Point> addend,
                    std::span<const std::uint8_t> add, std::span<CtProduct> out);
 

@@ -146,7 +146,7 @@ void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
       if (code != kDoubleCode)
         __builtin_prefetch(&s.tables[code >> 8].entries[(code >> 1) & 127]);
     }
-    affine_round_var(acc.data(), op.data(), addend.data(), n, scratch);
+    affine_round_vartime(acc.data(), op.data(), addend.data(), n, scratch);
   }
 }
 
@@ -155,7 +155,7 @@ std::size_t fixed_parts(StraussPart* parts, const VartimeTable& t,
                         const Scalar& a) {
   const Limbs l = a.limbs();
   for (std::size_t k = 0; k < 4; ++k) {
-    naf_var(parts[k].naf, Limbs{l[k], 0, 0, 0}, VartimeTable::kWindow);
+    naf_vartime(parts[k].naf, Limbs{l[k], 0, 0, 0}, VartimeTable::kWindow);
     parts[k].table = {&t.odd[k * VartimeTable::kCount], false};
     parts[k].negate = false;
   }
@@ -166,29 +166,29 @@ std::size_t fixed_parts(StraussPart* parts, const VartimeTable& t,
 std::size_t point_parts(StraussPart* parts, const PointTables& t, std::size_t i,
                         const Scalar& c) {
   SignedLimbs k1, k2;
-  split_lambda_var(c, k1, k2);
+  split_lambda_vartime(c, k1, k2);
   const GeStorage* base = &t.odd[i * PointTables::kPerPoint];
   constexpr std::size_t n = PointTables::kCount;
   const SignedLimbs* halves[2] = {&k1, &k2};
   for (std::size_t h = 0; h < 2; ++h) {
     const Limbs& m = halves[h]->magnitude;
-    naf_var(parts[2 * h].naf, Limbs{m[0], 0, 0, 0}, PointTables::kWindow);
+    naf_vartime(parts[2 * h].naf, Limbs{m[0], 0, 0, 0}, PointTables::kWindow);
     parts[2 * h].table = {base, h == 1};
     parts[2 * h].negate = halves[h]->negative;
     // Above bit 64 (normally 64 bits; longer only if the split were loose,
     // which costs doublings, never correctness).
-    naf_var(parts[2 * h + 1].naf, Limbs{m[1], m[2], m[3], 0},
-            PointTables::kWindow);
+    naf_vartime(parts[2 * h + 1].naf, Limbs{m[1], m[2], m[3], 0},
+                PointTables::kWindow);
     parts[2 * h + 1].table = {base + n, h == 1};
     parts[2 * h + 1].negate = halves[h]->negative;
   }
   return 4;
 }
 
-std::optional<Compressed> compress_var(Ge p) {
+std::optional<Compressed> compress_vartime(Ge p) {
   if (p.infinity) return std::nullopt;
-  fe_normalize_var(p.x);
-  fe_normalize_var(p.y);
+  fe_normalize(p.x);
+  fe_normalize(p.y);
   Compressed out;
   out[0] = static_cast<std::uint8_t>(0x02 | fe_is_odd(p.y));
   fe_get_b32(out.data() + 1, p.x);
@@ -197,34 +197,34 @@ std::optional<Compressed> compress_var(Ge p) {
 
 // (2j + 1)·bases[k] into out[k·count + j], for finite affine bases
 // (one-off tables: Jacobian arithmetic and one normalisation).
-void odd_multiples_var(const std::vector<Ge>& bases, std::size_t count,
-                       Ge* out) {
+void odd_multiples_vartime(const std::vector<Ge>& bases, std::size_t count,
+                           Ge* out) {
   const std::size_t m = bases.size();
   std::vector<Gej> jac(m * count);
   std::vector<Fe> scratch(m * count);
   std::vector<Ge> doubled(m);
   for (std::size_t k = 0; k < m; ++k)
-    gej_double_var(jac[k], gej_from_ge(bases[k]));
-  gej_normalize_all_var(jac.data(), doubled.data(), m, scratch.data());
+    gej_double_vartime(jac[k], gej_from_ge(bases[k]));
+  gej_normalize_all_vartime(jac.data(), doubled.data(), m, scratch.data());
   for (std::size_t k = 0; k < m; ++k) {
     Gej* row = &jac[k * count];
     row[0] = gej_from_ge(bases[k]);
     for (std::size_t j = 1; j < count; ++j)
-      gej_add_ge_var(row[j], row[j - 1], doubled[k]);
+      gej_add_ge_vartime(row[j], row[j - 1], doubled[k]);
   }
-  gej_normalize_all_var(jac.data(), out, m * count, scratch.data());
+  gej_normalize_all_vartime(jac.data(), out, m * count, scratch.data());
 }
 
 // 2^64·p for each finite affine p, normalised together.
-std::vector<Ge> shift64_var(const std::vector<Ge>& points) {
+std::vector<Ge> shift64_vartime(const std::vector<Ge>& points) {
   std::vector<Gej> jac(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
     jac[k] = gej_from_ge(points[k]);
-    for (int d = 0; d < 64; ++d) gej_double_var(jac[k], jac[k]);
+    for (int d = 0; d < 64; ++d) gej_double_vartime(jac[k], jac[k]);
   }
   std::vector<Ge> out(points.size());
   std::vector<Fe> scratch(points.size());
-  gej_normalize_all_var(jac.data(), out.data(), out.size(), scratch.data());
+  gej_normalize_all_vartime(jac.data(), out.data(), out.size(), scratch.data());
   return out;
 }
 
@@ -249,7 +249,7 @@ void lincomb_impl(const VartimeTable& A, std::span<const Scalar> a,
   }
   std::vector<Ge> acc;
   run_streams(streams, acc);
-  for (std::size_t i = 0; i < n; ++i) out[i] = compress_var(acc[i]);
+  for (std::size_t i = 0; i < n; ++i) out[i] = compress_vartime(acc[i]);
 }
 
 }  // namespace
@@ -259,9 +259,9 @@ void lincomb_impl(const VartimeTable& A, std::span<const Scalar> a,
 FixedBaseVartime::FixedBaseVartime(const Point& p)
     : point_(p), table_(std::make_unique<detail::VartimeTable>()) {
   std::vector<Ge> sub = {ge_from_point(p)};
-  for (int k = 1; k < 4; ++k) sub.push_back(shift64_var({sub.back()})[0]);
+  for (int k = 1; k < 4; ++k) sub.push_back(shift64_vartime({sub.back()})[0]);
   std::vector<Ge> odd(4 * VartimeTable::kCount);
-  odd_multiples_var(sub, VartimeTable::kCount, odd.data());
+  odd_multiples_vartime(sub, VartimeTable::kCount, odd.data());
   table_->odd.resize(odd.size());
   for (std::size_t k = 0; k < odd.size(); ++k) {
     table_->odd[k] = ge_to_storage(odd[k]);
@@ -277,7 +277,7 @@ PointTablesVartime::PointTablesVartime(std::span<const Point> points)
   constexpr std::size_t n = PointTables::kCount;
   const std::size_t m = points.size();
   // Lanes 0..m-1 work on P_i, lanes m..2m-1 on 2^64·P_i; all in affine
-  // rounds (see affine_round_var).
+  // rounds (see affine_round_vartime).
   std::vector<Ge> base(2 * m);
   for (std::size_t i = 0; i < m; ++i) base[i] = ge_from_point(points[i]);
   RoundScratch scratch;
@@ -286,17 +286,17 @@ PointTablesVartime::PointTablesVartime(std::span<const Point> points)
   for (std::size_t i = 0; i < m; ++i) base[m + i] = base[i];
   std::fill(op.begin(), op.begin() + static_cast<std::ptrdiff_t>(m), kOpNone);
   for (int d = 0; d < 64; ++d)
-    affine_round_var(base.data(), op.data(), nullptr, 2 * m, scratch);
+    affine_round_vartime(base.data(), op.data(), nullptr, 2 * m, scratch);
   // The steps 2·P_i and 2^65·P_i.
   std::vector<Ge> step = base;
   std::fill(op.begin(), op.end(), kOpDouble);
-  affine_round_var(step.data(), op.data(), nullptr, 2 * m, scratch);
+  affine_round_vartime(step.data(), op.data(), nullptr, 2 * m, scratch);
   // Odd multiples: each lane adds its step count - 1 times.
   tables_->odd.resize(m * PointTables::kPerPoint);
   // Lane k's multiple j goes to point k mod m, half k / m.
   auto store = [&](std::size_t k, std::size_t j, Ge e) {
-    fe_normalize_var(e.x);
-    fe_normalize_var(e.y);
+    fe_normalize(e.x);
+    fe_normalize(e.y);
     tables_->odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j] =
         ge_to_storage(e);
   };
@@ -305,7 +305,7 @@ PointTablesVartime::PointTablesVartime(std::span<const Point> points)
   for (std::size_t j = 0;; ++j) {
     for (std::size_t k = 0; k < 2 * m; ++k) store(k, j, acc[k]);
     if (j + 1 == n) break;
-    affine_round_var(acc.data(), op.data(), step.data(), 2 * m, scratch);
+    affine_round_vartime(acc.data(), op.data(), step.data(), 2 * m, scratch);
   }
 }
 
@@ -333,17 +333,17 @@ std::vector<Point> doublings_vartime(const Point& p, std::size_t count) {
   Gej acc = gej_from_ge(ge_from_point(p));
   for (std::size_t i = 0; i < count; ++i) {
     jac[i] = acc;
-    gej_double_var(acc, acc);
+    gej_double_vartime(acc, acc);
   }
   std::vector<Ge> affine(count);
   std::vector<Fe> scratch(count);
-  gej_normalize_all_var(jac.data(), affine.data(), count, scratch.data());
+  gej_normalize_all_vartime(jac.data(), affine.data(), count, scratch.data());
   std::vector<Point> out;
   out.reserve(count);
   for (const Ge& g : affine) {
     // 2^i·p is never infinity for i < 256 (the group order is prime and odd).
     diagnostics::expect(!g.infinity, "secp256k1 doubling at infinity");
-    out.push_back(point_from_ge_var(g));
+    out.push_back(point_from_ge_vartime(g));
   }
   return out;
 }

@@ -58,7 +58,7 @@ Ge ge_from_point(const Point& p) {
   return r;
 }
 
-Point point_from_ge_var(const Ge& g) {
+Point point_from_ge_vartime(const Ge& g) {
   std::array<std::uint8_t, 65> full;
   full[0] = 0x04;
   fe_get_b32(full.data() + 1, g.x);

@@ -38,6 +38,6 @@ struct PointAccess {
 Ge ge_from_point(const Point& p);
 // The point with the given finite, normalised affine coordinates; a point
 // off the curve is a fatal stop. Variable-time: public points only.
-Point point_from_ge_var(const Ge& g);
+Point point_from_ge_vartime(const Ge& g);
 
 }  // namespace crypto::secp256k1::detail

@@ -14,7 +14,7 @@
 // overflow a limb stops the tests instead of computing a wrong point.
 //
 // Everything here is constant-time (no branch or index on a value) except
-// the functions whose names end in _var.
+// the functions whose names end in _vartime.
 #pragma once
 
 #include <cstdint>
@@ -207,9 +207,6 @@ QUORV_FE_INLINE void fe_normalize(Fe& r) {
   fe_set_magnitude(r, 1, true);
 }
 
-// Variable-time full reduction (public values only).
-inline void fe_normalize_var(Fe& r) { fe_normalize(r); }
-
 // 1 if the element is 0 mod p, else 0; constant-time. Any magnitude.
 QUORV_FE_INLINE std::uint64_t fe_normalizes_to_zero(const Fe& r) {
   std::uint64_t t0 = r.n[0], t1 = r.n[1], t2 = r.n[2], t3 = r.n[3], t4 = r.n[4];
@@ -238,7 +235,7 @@ QUORV_FE_INLINE std::uint64_t fe_normalizes_to_zero(const Fe& r) {
          static_cast<std::uint64_t>(z1 == kFeMask52);
 }
 
-inline bool fe_normalizes_to_zero_var(const Fe& r) {
+inline bool fe_normalizes_to_zero_vartime(const Fe& r) {
   return fe_normalizes_to_zero(r) != 0;
 }
 
@@ -419,7 +416,7 @@ std::uint64_t fe_sqrt(Fe& r, const Fe& a);
 
 // r = a^-1 (0 for a = 0), variable-time: public values only. About three
 // times faster than fe_inv. Any input magnitude; the result is normalised.
-void fe_inv_var(Fe& r, const Fe& a);
+void fe_inv_vartime(Fe& r, const Fe& a);
 
 // 2^k-fold squaring, a helper of the exponentiations (kept as a loop: the
 // inversion unrolled would take some 30 KB of code cache).

@@ -4,7 +4,8 @@
 
 namespace crypto::secp256k1::detail {
 
-void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch) {
+void gej_normalize_all_vartime(const Gej* a, Ge* out, std::size_t n,
+                               Fe* scratch) {
   // scratch[i] = product of the z of the finite points before i.
   Fe acc = fe_from_int(1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -13,7 +14,7 @@ void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch) {
     fe_mul(acc, acc, a[i].z);
   }
   Fe inv;
-  fe_inv_var(inv, acc);
+  fe_inv_vartime(inv, acc);
   for (std::size_t k = n; k-- > 0;) {
     if (a[k].infinity) {
       out[k].x = fe_from_int(0);
@@ -29,15 +30,15 @@ void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch) {
     Ge r;
     fe_mul(r.x, a[k].x, zi2);
     fe_mul(r.y, a[k].y, zi3);
-    fe_normalize_var(r.x);
-    fe_normalize_var(r.y);
+    fe_normalize(r.x);
+    fe_normalize(r.y);
     r.infinity = false;
     out[k] = r;
   }
 }
 
-void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
-                      std::size_t n, RoundScratch& s) {
+void affine_round_vartime(Ge* acc, const std::uint8_t* op, const Ge* addend,
+                          std::size_t n, RoundScratch& s) {
   s.resize(n);
   Fe chain = fe_from_int(1);
   bool any = false;
@@ -62,11 +63,11 @@ void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
       } else {
         fe_negate(s.den[k], a.x, 1);
         fe_add(s.den[k], e.x);
-        if (fe_normalizes_to_zero_var(s.den[k])) {
+        if (fe_normalizes_to_zero_vartime(s.den[k])) {
           Fe dy;
           fe_negate(dy, a.y, 1);
           fe_add(dy, e.y);
-          if (fe_normalizes_to_zero_var(dy)) {
+          if (fe_normalizes_to_zero_vartime(dy)) {
             kind = kOpDouble;
             s.den[k] = a.y;
             fe_mul_int(s.den[k], 2);
@@ -86,7 +87,7 @@ void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
   }
   if (!any) return;
   Fe inv;
-  fe_inv_var(inv, chain);
+  fe_inv_vartime(inv, chain);
   for (std::size_t k = n; k-- > 0;) {
     if (s.kind[k] == kOpNone) continue;
     Ge& a = acc[k];

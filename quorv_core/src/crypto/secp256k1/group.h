@@ -90,7 +90,7 @@ inline Ge ge_neg(const Ge& a) {
 // magnitude x 6, y 4, z 2 from inputs of magnitude at most x 6, y 4, z 2
 // (secp256k1 has no point with y = 0, so a finite point never doubles to
 // infinity).
-inline void gej_double_var(Gej& r, const Gej& a) {
+inline void gej_double_vartime(Gej& r, const Gej& a) {
   if (a.infinity) {
     r = a;
     return;
@@ -122,7 +122,7 @@ inline void gej_double_var(Gej& r, const Gej& a) {
 // r = a + b with b affine, variable-time (r may alias a); every case (either
 // operand at infinity, a = b, a = -b) is handled by branching. Inputs: a of
 // magnitude at most x 6, y 4, z 2; b.y at most 2. Outputs: x 5, y 3, z 1.
-inline void gej_add_ge_var(Gej& r, const Gej& a, const Ge& b) {
+inline void gej_add_ge_vartime(Gej& r, const Gej& a, const Ge& b) {
   if (a.infinity) {
     r = gej_from_ge(b);
     return;
@@ -144,9 +144,9 @@ inline void gej_add_ge_var(Gej& r, const Gej& a, const Ge& b) {
   fe_add(h, u2);  // H = U2 - U1
   fe_negate(i, s1, 1);
   fe_add(i, s2);  // I = S2 - S1
-  if (fe_normalizes_to_zero_var(h)) {
-    if (fe_normalizes_to_zero_var(i)) {
-      gej_double_var(r, a);
+  if (fe_normalizes_to_zero_vartime(h)) {
+    if (fe_normalizes_to_zero_vartime(i)) {
+      gej_double_vartime(r, a);
     } else {
       r = gej_infinity();
     }
@@ -194,7 +194,8 @@ QUORV_FE_INLINE void ge_from_slope(Fe& x3, Fe& y3, const Fe& lambda,
 
 // Affine forms of a[0..n) into out[0..n) with a single field inversion
 // (Montgomery's trick), variable-time. `scratch` holds n elements.
-void gej_normalize_all_var(const Gej* a, Ge* out, std::size_t n, Fe* scratch);
+void gej_normalize_all_vartime(const Gej* a, Ge* out, std::size_t n,
+                               Fe* scratch);
 
 // The constant-time forms of the same operations on Proj points.
 
@@ -287,8 +288,8 @@ struct RoundScratch {
 // unchanged (kOpNone), for k < n; addend may be null when no op is kOpAdd.
 // Accumulators and addends may be infinity; their coordinates have
 // magnitude 1 (addend y up to 2); so do the results. Variable-time.
-void affine_round_var(Ge* acc, const std::uint8_t* op, const Ge* addend,
-                      std::size_t n, RoundScratch& s);
+void affine_round_vartime(Ge* acc, const std::uint8_t* op, const Ge* addend,
+                          std::size_t n, RoundScratch& s);
 
 // The constant-time batch inversions multiply their denominators along four
 // interleaved chains (lane k on chain k mod 4), so that independent products

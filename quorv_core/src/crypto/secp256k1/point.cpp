@@ -68,11 +68,11 @@ Point create(const Scalar& k) {
 
 const Point& Point::generator() {
   static const Point g =
-      diagnostics::unwrap(parse_compressed(kGeneratorCompressed));
+      diagnostics::unwrap(parse_compressed_vartime(kGeneratorCompressed));
   return g;
 }
 
-std::optional<Point> Point::parse_compressed(
+std::optional<Point> Point::parse_compressed_vartime(
     std::span<const std::uint8_t, 33> bytes) {
   // Only the two compressed prefixes belong to our format. y comes from our
   // own square root (x^3 + 7)^((p+1)/4), a little faster than libsecp256k1's
@@ -85,10 +85,10 @@ std::optional<Point> Point::parse_compressed(
   detail::fe_mul(c, c, x);
   detail::fe_add(c, detail::fe_from_int(7));
   if (detail::fe_sqrt(y, c) == 0) return std::nullopt;
-  detail::fe_normalize_var(y);
+  detail::fe_normalize(y);
   if (detail::fe_is_odd(y) != (bytes[0] & 1u)) {
     detail::fe_negate(y, y, 1);
-    detail::fe_normalize_var(y);
+    detail::fe_normalize(y);
   }
   std::array<std::uint8_t, 65> full;
   full[0] = 0x04;
@@ -171,20 +171,20 @@ MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
   detail::fe_add(den, q.x);
   detail::fe_negate(num, p.y, 1);
   detail::fe_add(num, q.y);
-  if (detail::fe_normalizes_to_zero_var(den)) {
+  if (detail::fe_normalizes_to_zero_vartime(den)) {
     // Same x: b = -a gives infinity, b = a a doubling, 3x²/2y.
-    if (!detail::fe_normalizes_to_zero_var(num)) return MaybePoint();
+    if (!detail::fe_normalizes_to_zero_vartime(num)) return MaybePoint();
     detail::fe_sqr(num, p.x);
     detail::fe_mul_int(num, 3);
     den = p.y;
     detail::fe_mul_int(den, 2);
   }
-  detail::fe_inv_var(t, den);
+  detail::fe_inv_vartime(t, den);
   detail::fe_mul(lambda, num, t);
   detail::ge_from_slope(x3, y3, lambda, p.x, p.y, q.x);
-  detail::fe_normalize_var(x3);
-  detail::fe_normalize_var(y3);
-  return detail::point_from_ge_var({x3, y3, false});
+  detail::fe_normalize(x3);
+  detail::fe_normalize(y3);
+  return detail::point_from_ge_vartime({x3, y3, false});
 }
 
 MaybePoint operator-(const MaybePoint& a, const MaybePoint& b) {

@@ -28,7 +28,7 @@ class Point {
   // Exactly the 33-byte compressed SEC 1 form: prefix 0x02 (even y) or 0x03
   // (odd y), then x < p big-endian with x^3 + 7 a square mod p. nullopt
   // otherwise. Variable-time (its input is public).
-  static std::optional<Point> parse_compressed(
+  static std::optional<Point> parse_compressed_vartime(
       std::span<const std::uint8_t, 33> bytes);
   std::array<std::uint8_t, 33> serialize_compressed() const;
   std::array<std::uint8_t, 32> x_bytes() const;  // affine x, big-endian

@@ -40,7 +40,7 @@ std::uint64_t bits_at(const std::uint64_t* v, int pos, int count) {
 
 }  // namespace
 
-void naf_var(Naf& out, const Limbs& limbs, int w) {
+void naf_vartime(Naf& out, const Limbs& limbs, int w) {
   const std::uint64_t v[5] = {limbs[0], limbs[1], limbs[2], limbs[3], 0};
   const int bits = bit_length(limbs);
   out.count = 0;

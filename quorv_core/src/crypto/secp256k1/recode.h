@@ -24,7 +24,7 @@ struct Naf {
 // The width-w NAF (w >= 4) of the integer in `limbs`: digits zero or odd in
 // (-2^(w-1), 2^(w-1)), at least w - 1 zeros after each non-zero one.
 // Variable-time.
-void naf_var(Naf& out, const Limbs& limbs, int w);
+void naf_vartime(Naf& out, const Limbs& limbs, int w);
 
 // The number of signed radix-16 digits of a scalar.
 inline constexpr std::size_t kRadix16Digits = 64;

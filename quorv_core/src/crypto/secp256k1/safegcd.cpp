@@ -1,4 +1,4 @@
-// The variable-time field inversion of field.h (fe_inv_var): the safegcd
+// The variable-time field inversion of field.h (fe_inv_vartime): the safegcd
 // algorithm of Bernstein and Yang ("Fast constant-time gcd computation and
 // modular inversion", 2019) in the variable-time form of libsecp256k1's
 // modinv64. Batches of 62 divsteps on the low bits of f and g give a 2x2
@@ -27,8 +27,8 @@ constexpr std::uint64_t kModulusInv62 = 0x27C7F6E22DDACACFULL;
 
 // 62 divsteps on the low bits of f (odd) and g; returns the new eta
 // (= -delta).
-std::int64_t divsteps_62_var(std::int64_t eta, std::uint64_t f0,
-                             std::uint64_t g0, Trans2x2& t) {
+std::int64_t divsteps_62_vartime(std::int64_t eta, std::uint64_t f0,
+                                 std::uint64_t g0, Trans2x2& t) {
   std::uint64_t u = 1, v = 0, q = 0, r = 1;
   std::uint64_t f = f0, g = g0, m, w;
   int i = 62, limit, zeros;
@@ -118,7 +118,8 @@ void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
 }
 
 // [f, g] = t·[f, g] / 2^62 over the first len limbs.
-void update_fg_62_var(int len, Signed62& f, Signed62& g, const Trans2x2& t) {
+void update_fg_62_vartime(int len, Signed62& f, Signed62& g,
+                          const Trans2x2& t) {
   const std::int64_t u = t.u, v = t.v, q = t.q, r = t.r;
   std::int64_t fi = f.v[0], gi = g.v[0];
   i128 cf = i128{u} * fi + i128{v} * gi;
@@ -165,9 +166,9 @@ void normalize_62(Signed62& r, std::int64_t sign) {
 
 }  // namespace
 
-void fe_inv_var(Fe& r, const Fe& a) {
+void fe_inv_vartime(Fe& r, const Fe& a) {
   Fe t = a;
-  fe_normalize_var(t);
+  fe_normalize(t);
   // To 62-bit limbs via the storage form.
   const FeStorage s = fe_to_storage(t);
   const std::uint64_t* w = s.n;
@@ -184,10 +185,10 @@ void fe_inv_var(Fe& r, const Fe& a) {
   // Batches of 62 divsteps until g = 0 (at once for a = 0).
   while ((g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) != 0) {
     Trans2x2 tr;
-    eta = divsteps_62_var(eta, static_cast<std::uint64_t>(f.v[0]),
-                          static_cast<std::uint64_t>(g.v[0]), tr);
+    eta = divsteps_62_vartime(eta, static_cast<std::uint64_t>(f.v[0]),
+                              static_cast<std::uint64_t>(g.v[0]), tr);
     update_de_62(d, e, tr);
-    update_fg_62_var(len, f, g, tr);
+    update_fg_62_vartime(len, f, g, tr);
     if (g.v[0] == 0) {
       std::int64_t cond = 0;
       for (int j = 1; j < len; ++j) cond |= g.v[j];

@@ -252,7 +252,7 @@ constexpr Limbs kMinusLambda = {0xE0CFC810B51283CF, 0xA880B9FC8EC739C2,
 
 }  // namespace
 
-void split_lambda_var(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2) {
+void split_lambda_vartime(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2) {
   // All below n, so the reductions leave them as they are.
   static const Scalar minus_b1 = Scalar::from_limbs_reduced(kMinusB1);
   static const Scalar minus_b2 = Scalar::from_limbs_reduced(kMinusB2);

@@ -89,7 +89,7 @@ Limbs mul_shift_384(const Limbs& a, const Limbs& b);
 
 // k = k1 + k2·λ (mod n) with |k1|, |k2| about 2^128 at most, λ the cube root
 // of unity of group.h's β. Variable-time (public scalars only).
-void split_lambda_var(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2);
+void split_lambda_vartime(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2);
 
 }  // namespace detail
 
