@@ -7,7 +7,6 @@
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/batch_vartime.h"
-#include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/helpers.h"
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/recode.h"
 #include "diagnostics/fatal.h"
@@ -304,15 +303,12 @@ Compressed CtProduct::compressed() const {
 
 std::optional<Point> CtProduct::to_point_vartime() const {
   if (infinity != 0) return std::nullopt;
-  std::array<std::uint8_t, 65> full;
-  full[0] = 0x04;
-  std::copy(x.begin(), x.end(), full.begin() + 1);
-  std::copy(y.begin(), y.end(), full.begin() + 33);
-  secp256k1_pubkey pk;
-  const int ok =
-      secp256k1_ec_pubkey_parse(context(), &pk, full.data(), full.size());
-  diagnostics::expect(ok == 1, "secp256k1 product not on the curve");
-  return PointAccess::point(pk);
+  Ge g;
+  const std::uint64_t in_range =
+      fe_set_b32(g.x, x.data()) & fe_set_b32(g.y, y.data());
+  diagnostics::expect(in_range == 1, "secp256k1 product out of range");
+  g.infinity = false;
+  return point_from_ge_vartime(g);
 }
 
 // --- FixedBaseCt

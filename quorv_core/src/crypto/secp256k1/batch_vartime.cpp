@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/recode.h"
 #include "diagnostics/fatal.h"

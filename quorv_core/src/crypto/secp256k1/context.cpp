@@ -42,32 +42,4 @@ const secp256k1_context* context() {
   return ctx;
 }
 
-Ge ge_from_point(const Point& p) {
-  const secp256k1_pubkey pk = PointAccess::pubkey(p);
-  std::array<std::uint8_t, 65> full;
-  std::size_t len = full.size();
-  const int ok = secp256k1_ec_pubkey_serialize(context(), full.data(), &len,
-                                               &pk, SECP256K1_EC_UNCOMPRESSED);
-  diagnostics::expect(ok == 1 && len == full.size(),
-                      "libsecp256k1: serialisation failed");
-  Ge r;
-  // libsecp256k1 writes canonical coordinates, below p.
-  (void)fe_set_b32(r.x, full.data() + 1);
-  (void)fe_set_b32(r.y, full.data() + 33);
-  r.infinity = false;
-  return r;
-}
-
-Point point_from_ge_vartime(const Ge& g) {
-  std::array<std::uint8_t, 65> full;
-  full[0] = 0x04;
-  fe_get_b32(full.data() + 1, g.x);
-  fe_get_b32(full.data() + 33, g.y);
-  secp256k1_pubkey pk;
-  const int ok =
-      secp256k1_ec_pubkey_parse(context(), &pk, full.data(), full.size());
-  diagnostics::expect(ok == 1, "secp256k1 point not on the curve");
-  return PointAccess::point(pk);
-}
-
 }  // namespace crypto::secp256k1::detail

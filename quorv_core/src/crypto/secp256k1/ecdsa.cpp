@@ -2,18 +2,19 @@
 
 #include <sodium/utils.h>
 
+#include <cstring>
 #include <string_view>
 
 #include "crypto/hash/sha256.h"
 #include "crypto/random/thread_rng.h"
 #include "crypto/secp256k1/context.h"
+#include "crypto/secp256k1/pubkey.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 
 namespace crypto::secp256k1 {
 
 using detail::context;
-using detail::PointAccess;
 
 namespace {
 
@@ -118,7 +119,7 @@ bool ecdsa_verify(const Signature& sig,
   // in its place, which is valid exactly when (r, s) is.
   secp256k1_ecdsa_signature low;
   secp256k1_ecdsa_signature_normalize(context(), &low, &parsed);
-  const secp256k1_pubkey pk = PointAccess::pubkey(key);
+  const secp256k1_pubkey pk = detail::to_pubkey(key);
   return secp256k1_ecdsa_verify(context(), &low, msg_hash.data(), &pk) == 1;
 }
 

@@ -1,8 +1,27 @@
-// The batch operations of group.h: the normalisation of many Jacobian points
-// and the affine batch round.
+// The out-of-line operations of group.h: the curve check, the normalisation
+// of many Jacobian points and the affine batch round.
 #include "crypto/secp256k1/group.h"
 
+#include "diagnostics/fatal.h"
+
 namespace crypto::secp256k1::detail {
+
+std::uint64_t ge_is_on_curve(const Fe& x, const Fe& y) {
+  Fe lhs, rhs;
+  fe_sqr(lhs, y);
+  fe_sqr(rhs, x);
+  fe_mul(rhs, rhs, x);
+  fe_add(rhs, fe_from_int(7));
+  fe_negate(rhs, rhs, 2);
+  fe_add(lhs, rhs);
+  return fe_normalizes_to_zero(lhs);
+}
+
+Point point_from_ge_vartime(const Ge& g) {
+  diagnostics::expect(!g.infinity && ge_is_on_curve(g.x, g.y) == 1,
+                      "secp256k1 point not on the curve");
+  return PointAccess::make(g);
+}
 
 void gej_normalize_all_vartime(const Gej* a, Ge* out, std::size_t n,
                                Fe* scratch) {

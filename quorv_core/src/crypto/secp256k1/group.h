@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "crypto/secp256k1/field.h"
+#include "crypto/secp256k1/point.h"
 
 namespace crypto::secp256k1::detail {
 
@@ -45,6 +46,39 @@ inline GeStorage ge_to_storage(const Ge& a) {
 inline Ge ge_from_storage(const GeStorage& a) {
   return {fe_from_storage(a.x), fe_from_storage(a.y), false};
 }
+
+// The representation behind a Point, for the code of this layer only.
+struct PointAccess {
+  static Ge ge(const Point& p) {
+    FeStorage x, y;
+    for (int i = 0; i < 4; ++i) {
+      x.n[i] = p.x_[static_cast<std::size_t>(i)];
+      y.n[i] = p.y_[static_cast<std::size_t>(i)];
+    }
+    return {fe_from_storage(x), fe_from_storage(y), false};
+  }
+  // `g` must be finite, normalised and on the curve (unchecked).
+  static Point make(const Ge& g) {
+    const FeStorage x = fe_to_storage(g.x), y = fe_to_storage(g.y);
+    Point p;
+    for (int i = 0; i < 4; ++i) {
+      p.x_[static_cast<std::size_t>(i)] = x.n[i];
+      p.y_[static_cast<std::size_t>(i)] = y.n[i];
+    }
+    return p;
+  }
+};
+
+// The affine coordinates of a point (normalised). Constant-time.
+inline Ge ge_from_point(const Point& p) { return PointAccess::ge(p); }
+
+// 1 if the finite affine (x, y) satisfies y^2 = x^3 + 7, else 0.
+// Constant-time. Inputs of magnitude at most 8.
+std::uint64_t ge_is_on_curve(const Fe& x, const Fe& y);
+
+// The point with the given finite, normalised affine coordinates; a point
+// off the curve is a fatal stop. Variable-time: public points only.
+Point point_from_ge_vartime(const Ge& g);
 
 struct Gej {
   Fe x, y, z;

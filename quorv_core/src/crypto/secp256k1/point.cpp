@@ -1,12 +1,17 @@
+// Points of point.h: the codecs, negation, comparison and the MaybePoint
+// group law on our own affine form; the single-scalar products and sums
+// through libsecp256k1 (pubkey.h).
 #include "crypto/secp256k1/point.h"
 
 #include <secp256k1_ecdh.h>
 #include <sodium/utils.h>
 
+#include <cstring>
 #include <vector>
 
 #include "crypto/secp256k1/context.h"
-#include "crypto/secp256k1/field.h"
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/pubkey.h"
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
@@ -14,7 +19,9 @@
 namespace crypto::secp256k1 {
 
 using detail::context;
+using detail::from_pubkey;
 using detail::PointAccess;
+using detail::to_pubkey;
 
 namespace {
 
@@ -23,22 +30,15 @@ constexpr std::array<std::uint8_t, 33> kGeneratorCompressed = {
     0x62, 0x95, 0xce, 0x87, 0x0b, 0x07, 0x02, 0x9b, 0xfc, 0xdb, 0x2d,
     0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
 
-// The SEC 1 form of N bytes (33 compressed, 65 uncompressed) through
-// libsecp256k1.
-template <std::size_t N>
-std::array<std::uint8_t, N> serialize(const Point& p, unsigned int flags) {
-  const secp256k1_pubkey pk = PointAccess::pubkey(p);
-  std::array<std::uint8_t, N> out;
-  std::size_t len = out.size();
-  const int ok =
-      secp256k1_ec_pubkey_serialize(context(), out.data(), &len, &pk, flags);
-  diagnostics::expect(ok == 1 && len == out.size(),
-                      "libsecp256k1: serialisation failed");
-  return out;
-}
-
-std::array<std::uint8_t, 65> serialize_uncompressed(const Point& p) {
-  return serialize<65>(p, SECP256K1_EC_UNCOMPRESSED);
+// The point of 32-byte big-endian affine coordinates from libsecp256k1's
+// products; coordinates out of range or off the curve are a fatal stop.
+Point point_from_coordinates(const std::uint8_t* x32, const std::uint8_t* y32) {
+  detail::Ge g;
+  const std::uint64_t in_range =
+      detail::fe_set_b32(g.x, x32) & detail::fe_set_b32(g.y, y32);
+  diagnostics::expect(in_range == 1, "libsecp256k1: product out of range");
+  g.infinity = false;
+  return detail::point_from_ge_vartime(g);
 }
 
 // The ECDH hash callback that hands back the raw affine coordinates of the
@@ -61,7 +61,7 @@ Point create(const Scalar& k) {
   util::ct_declassify(&ok, sizeof ok);
   util::ct_declassify(&pk, sizeof pk);
   diagnostics::expect(ok == 1, "libsecp256k1: rejected a non-zero scalar");
-  return PointAccess::point(pk);
+  return from_pubkey(pk);
 }
 
 }  // namespace
@@ -76,69 +76,71 @@ std::optional<Point> Point::parse_compressed_vartime(
     std::span<const std::uint8_t, 33> bytes) {
   // Only the two compressed prefixes belong to our format. y comes from our
   // own square root (x^3 + 7)^((p+1)/4), a little faster than libsecp256k1's
-  // parser; the 65-byte form then hands the point to libsecp256k1, which
-  // checks the curve equation once more.
+  // parser; libsecp256k1 then checks the curve equation once more on the
+  // 65-byte form.
   if (bytes[0] != 0x02 && bytes[0] != 0x03) return std::nullopt;
-  detail::Fe x, y, c;
-  if (detail::fe_set_b32(x, bytes.data() + 1) == 0) return std::nullopt;
-  detail::fe_sqr(c, x);
-  detail::fe_mul(c, c, x);
+  detail::Ge g;
+  detail::Fe c;
+  if (detail::fe_set_b32(g.x, bytes.data() + 1) == 0) return std::nullopt;
+  detail::fe_sqr(c, g.x);
+  detail::fe_mul(c, c, g.x);
   detail::fe_add(c, detail::fe_from_int(7));
-  if (detail::fe_sqrt(y, c) == 0) return std::nullopt;
-  detail::fe_normalize(y);
-  if (detail::fe_is_odd(y) != (bytes[0] & 1u)) {
-    detail::fe_negate(y, y, 1);
-    detail::fe_normalize(y);
+  if (detail::fe_sqrt(g.y, c) == 0) return std::nullopt;
+  detail::fe_normalize(g.y);
+  if (detail::fe_is_odd(g.y) != (bytes[0] & 1u)) {
+    detail::fe_negate(g.y, g.y, 1);
+    detail::fe_normalize(g.y);
   }
+  g.infinity = false;
   std::array<std::uint8_t, 65> full;
   full[0] = 0x04;
   std::copy(bytes.begin() + 1, bytes.end(), full.begin() + 1);
-  detail::fe_get_b32(full.data() + 33, y);
-  secp256k1_pubkey pk;
-  if (secp256k1_ec_pubkey_parse(context(), &pk, full.data(), full.size()) != 1)
-    return std::nullopt;
-  return PointAccess::point(pk);
+  detail::fe_get_b32(full.data() + 33, g.y);
+  if (!detail::parse_uncompressed_vartime(full)) return std::nullopt;
+  return PointAccess::make(g);
 }
 
 std::array<std::uint8_t, 33> Point::serialize_compressed() const {
-  return serialize<33>(*this, SECP256K1_EC_COMPRESSED);
+  const detail::Ge g = PointAccess::ge(*this);
+  std::array<std::uint8_t, 33> out;
+  out[0] = static_cast<std::uint8_t>(0x02 | detail::fe_is_odd(g.y));
+  detail::fe_get_b32(out.data() + 1, g.x);
+  return out;
 }
 
 std::array<std::uint8_t, 32> Point::x_bytes() const {
-  const auto full = serialize_uncompressed(*this);
   std::array<std::uint8_t, 32> x;
-  std::memcpy(x.data(), full.data() + 1, 32);
+  detail::fe_get_b32(x.data(), PointAccess::ge(*this).x);
   return x;
 }
 
 std::array<std::uint8_t, 32> Point::y_bytes() const {
-  const auto full = serialize_uncompressed(*this);
   std::array<std::uint8_t, 32> y;
-  std::memcpy(y.data(), full.data() + 33, 32);
+  detail::fe_get_b32(y.data(), PointAccess::ge(*this).y);
   return y;
 }
 
 Point Point::negate() const {
-  secp256k1_pubkey pk = PointAccess::pubkey(*this);
-  diagnostics::expect(secp256k1_ec_pubkey_negate(context(), &pk) == 1,
-                      "libsecp256k1: negation failed");
-  return PointAccess::point(pk);
+  detail::Ge g = PointAccess::ge(*this);
+  // y is never zero on this curve, so p - y is below p again.
+  detail::fe_negate(g.y, g.y, 1);
+  detail::fe_normalize(g.y);
+  return PointAccess::make(g);
 }
 
 bool operator==(const Point& a, const Point& b) {
-  const secp256k1_pubkey pa = PointAccess::pubkey(a);
-  const secp256k1_pubkey pb = PointAccess::pubkey(b);
-  return secp256k1_ec_pubkey_cmp(context(), &pa, &pb) == 0;
+  return a.x_ == b.x_ && a.y_ == b.y_;
 }
 
 Point Point::select(const Point& a, const Point& b, std::uint8_t choice) {
-  // Both are valid key values, so a whole-value choice between them is one.
-  const auto mask =
-      static_cast<std::uint8_t>(util::ct::mask(util::ct::is_zero(choice) ^ 1));
+  // Both are points of the curve, so a whole-value choice between them is
+  // one.
+  const std::uint64_t mask = util::ct::mask(util::ct::is_zero(choice) ^ 1);
   Point r;
-  for (std::size_t i = 0; i < r.key_.size(); ++i)
-    r.key_[i] =
-        static_cast<std::uint8_t>((a.key_[i] & ~mask) | (b.key_[i] & mask));
+  for (std::size_t i = 0; i < 4; ++i) {
+    r.x_[i] = (a.x_[i] & ~mask) | (b.x_[i] & mask);
+    r.y_[i] = (a.y_[i] & ~mask) | (b.y_[i] & mask);
+  }
   return r;
 }
 
@@ -148,7 +150,7 @@ MaybePoint sum_vartime(std::span<const Point> points) {
   if (points.empty()) return MaybePoint();
   std::vector<secp256k1_pubkey> keys;
   keys.reserve(points.size());
-  for (const Point& p : points) keys.push_back(PointAccess::pubkey(p));
+  for (const Point& p : points) keys.push_back(to_pubkey(p));
   std::vector<const secp256k1_pubkey*> ptrs;
   ptrs.reserve(keys.size());
   for (const auto& k : keys) ptrs.push_back(&k);
@@ -156,7 +158,7 @@ MaybePoint sum_vartime(std::span<const Point> points) {
   if (secp256k1_ec_pubkey_combine(context(), &sum, ptrs.data(), ptrs.size()) !=
       1)
     return MaybePoint();
-  return PointAccess::point(sum);
+  return from_pubkey(sum);
 }
 
 MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
@@ -164,8 +166,8 @@ MaybePoint operator+(const MaybePoint& a, const MaybePoint& b) {
   if (b.is_infinity()) return a;
   // One affine addition with our own (variable-time) inversion: about half
   // the cost of a libsecp256k1 combine, which inverts in constant time.
-  const detail::Ge p = detail::ge_from_point(*a.p_);
-  const detail::Ge q = detail::ge_from_point(*b.p_);
+  const detail::Ge p = PointAccess::ge(*a.p_);
+  const detail::Ge q = PointAccess::ge(*b.p_);
   detail::Fe num, den, lambda, t, x3, y3;
   detail::fe_negate(den, p.x, 1);
   detail::fe_add(den, q.x);
@@ -216,7 +218,7 @@ MaybePoint mul(const Scalar& k, const Point& p) {
   const auto zero = static_cast<std::uint8_t>(k.is_zero());
   std::array<std::uint8_t, 32> key =
       Scalar::select(k, Scalar::one(), zero).to_bytes();
-  const secp256k1_pubkey pk = PointAccess::pubkey(p);
+  const secp256k1_pubkey pk = to_pubkey(p);
   // secp256k1_ecdh runs the constant-time multiplier; it refuses a zero or
   // out-of-range scalar by returning 0, which cannot happen here.
   std::array<std::uint8_t, 65> full;
@@ -229,15 +231,13 @@ MaybePoint mul(const Scalar& k, const Point& p) {
   util::ct_declassify(&ok, sizeof ok);
   util::ct_declassify(full.data(), full.size());
   diagnostics::expect(ok == 1, "libsecp256k1: ECDH refused a valid scalar");
-  secp256k1_pubkey product;
-  const int parsed =
-      secp256k1_ec_pubkey_parse(context(), &product, full.data(), full.size());
+  const Point product =
+      point_from_coordinates(full.data() + 1, full.data() + 33);
   sodium_memzero(full.data(), full.size());
-  diagnostics::expect(parsed == 1, "libsecp256k1: ECDH result not on curve");
   // Public: only zero-ness shows, as promised.
   util::ct_declassify(&zero, sizeof zero);
   if (zero) return MaybePoint();
-  return PointAccess::point(product);
+  return product;
 }
 
 MaybePoint mul_vartime(const Scalar& k, const Point& p) {
@@ -245,11 +245,11 @@ MaybePoint mul_vartime(const Scalar& k, const Point& p) {
   // secp256k1_ec_pubkey_tweak_mul runs the variable-time verification
   // multiplier, hence public scalars only.
   const std::array<std::uint8_t, 32> tweak = k.to_bytes();
-  secp256k1_pubkey pk = PointAccess::pubkey(p);
+  secp256k1_pubkey pk = to_pubkey(p);
   diagnostics::expect(
       secp256k1_ec_pubkey_tweak_mul(context(), &pk, tweak.data()) == 1,
       "libsecp256k1: tweak_mul refused a valid scalar");
-  return PointAccess::point(pk);
+  return from_pubkey(pk);
 }
 
 }  // namespace crypto::secp256k1

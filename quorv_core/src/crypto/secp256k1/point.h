@@ -1,6 +1,7 @@
-// Points of the secp256k1 group, computed by libsecp256k1. This header does
-// not expose <secp256k1.h>: a point keeps libsecp256k1's 64-byte public key
-// value as opaque bytes.
+// Points of the secp256k1 group. A point keeps its normalised affine
+// coordinates in this layer's own field form; the products by single scalars
+// and the ECDSA code run libsecp256k1, through the seam of pubkey.h, and this
+// header does not expose <secp256k1.h>.
 #pragma once
 
 #include <array>
@@ -42,7 +43,9 @@ class Point {
   friend struct detail::PointAccess;
   Point() = default;
 
-  std::array<std::uint8_t, 64> key_;  // a valid secp256k1_pubkey
+  // Affine x and y below p, in field.h's storage form (four 64-bit words
+  // each, least significant first); always a point of the curve.
+  std::array<std::uint64_t, 4> x_, y_;
 };
 
 // A point or the point at infinity: sums and ring terms.
@@ -68,8 +71,9 @@ MaybePoint sum_vartime(std::span<const Point> points);
 Point mul_base(const NonZeroScalar& k);
 // k·G, constant-time except that k == 0 shows (it gives infinity).
 MaybePoint mul_base(const Scalar& k);
-// k·p, constant-time in k and p (the ECDH multiplier) except that k == 0
-// shows (it gives infinity).
+// k·p, constant-time in k (the ECDH multiplier) except that k == 0 shows (it
+// gives infinity). p must be public: libsecp256k1 takes it through its
+// variable-time parser.
 MaybePoint mul(const Scalar& k, const Point& p);
 // k·p for a PUBLIC k only: variable-time in k and p. k == 0 gives infinity.
 MaybePoint mul_vartime(const Scalar& k, const Point& p);
