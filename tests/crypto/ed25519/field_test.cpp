@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/vectors.h"
+#include "util/int128.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using Bytes = std::array<std::uint8_t, 32>;
 
 // ---- reference: integers mod p in four 64-bit words -----------------------
 
-__extension__ typedef unsigned __int128 u128;
+using util::u128;
 using U256 = std::array<std::uint64_t, 4>;
 
 constexpr U256 kP = {0xffffffffffffffed, 0xffffffffffffffff, 0xffffffffffffffff,

@@ -20,16 +20,13 @@
 #include <span>
 
 #include "util/ct.h"
+#include "util/inline.h"
+#include "util/int128.h"
 
 namespace crypto::ed25519 {
 
-// The hot operations are forced inline: in the long straight runs of the
-// point formulas the compiler then overlaps independent products, which a
-// call per product prevents.
-#define QUORV_ED_INLINE inline __attribute__((always_inline))
-
 namespace detail {
-__extension__ typedef unsigned __int128 u128;
+using util::u128;
 inline constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
 }  // namespace detail
 
@@ -154,9 +151,9 @@ namespace detail {
 
 // Limbs below 2^64 to tight limbs (< 2^51 + 2^18), same value mod p. The five
 // carries are independent, which keeps the chain short.
-QUORV_ED_INLINE Fe weak_reduce(std::uint64_t l0, std::uint64_t l1,
-                               std::uint64_t l2, std::uint64_t l3,
-                               std::uint64_t l4) {
+QUORV_ALWAYS_INLINE Fe weak_reduce(std::uint64_t l0, std::uint64_t l1,
+                                   std::uint64_t l2, std::uint64_t l3,
+                                   std::uint64_t l4) {
   const std::uint64_t c0 = l0 >> 51, c1 = l1 >> 51, c2 = l2 >> 51,
                       c3 = l3 >> 51, c4 = l4 >> 51;
   return Fe::from_limbs((l0 & kLow51) + c4 * 19, (l1 & kLow51) + c0,
@@ -166,7 +163,7 @@ QUORV_ED_INLINE Fe weak_reduce(std::uint64_t l0, std::uint64_t l1,
 
 // Carries the five 128-bit column sums of a product to tight limbs. With
 // inputs below 2^54, c4 < 2^110.4, so (c4 >> 51) * 19 < 2^63.6 fits.
-QUORV_ED_INLINE Fe carry_wide(u128 c0, u128 c1, u128 c2, u128 c3, u128 c4) {
+QUORV_ALWAYS_INLINE Fe carry_wide(u128 c0, u128 c1, u128 c2, u128 c3, u128 c4) {
   c1 += static_cast<std::uint64_t>(c0 >> 51);
   std::uint64_t r0 = static_cast<std::uint64_t>(c0) & kLow51;
   c2 += static_cast<std::uint64_t>(c1 >> 51);
@@ -181,24 +178,24 @@ QUORV_ED_INLINE Fe carry_wide(u128 c0, u128 c1, u128 c2, u128 c3, u128 c4) {
   return Fe::from_limbs(r0 & kLow51, r1 + (r0 >> 51), r2, r3, r4);
 }
 
-QUORV_ED_INLINE u128 mul64(std::uint64_t a, std::uint64_t b) {
+QUORV_ALWAYS_INLINE u128 mul64(std::uint64_t a, std::uint64_t b) {
   return u128{a} * b;
 }
 
 }  // namespace detail
 
-QUORV_ED_INLINE Fe FeLoose::carry() const {
+QUORV_ALWAYS_INLINE Fe FeLoose::carry() const {
   return detail::weak_reduce(v_[0], v_[1], v_[2], v_[3], v_[4]);
 }
 
-QUORV_ED_INLINE FeLoose operator+(const Fe& a, const Fe& b) {
+QUORV_ALWAYS_INLINE FeLoose operator+(const Fe& a, const Fe& b) {
   const auto& x = a.limbs();
   const auto& y = b.limbs();
   return FeLoose::from_limbs(x[0] + y[0], x[1] + y[1], x[2] + y[2], x[3] + y[3],
                              x[4] + y[4]);
 }
 
-QUORV_ED_INLINE Fe operator-(const FeLoose& a, const FeLoose& b) {
+QUORV_ALWAYS_INLINE Fe operator-(const FeLoose& a, const FeLoose& b) {
   // 16p limb by limb; every limb of b (< 2^54) is below it.
   constexpr std::uint64_t k16p0 = 36028797018963664;  // 16 * (2^51 - 19)
   constexpr std::uint64_t k16p = 36028797018963952;   // 16 * (2^51 - 1)
@@ -209,11 +206,11 @@ QUORV_ED_INLINE Fe operator-(const FeLoose& a, const FeLoose& b) {
                              x[4] + k16p - y[4]);
 }
 
-QUORV_ED_INLINE Fe operator-(const FeLoose& a) {
+QUORV_ALWAYS_INLINE Fe operator-(const FeLoose& a) {
   return FeLoose(Fe::zero()) - a;
 }
 
-QUORV_ED_INLINE Fe operator*(const FeLoose& fa, const FeLoose& fb) {
+QUORV_ALWAYS_INLINE Fe operator*(const FeLoose& fa, const FeLoose& fb) {
   using detail::mul64;
   const auto& a = fa.limbs();
   const auto& b = fb.limbs();
@@ -235,7 +232,7 @@ QUORV_ED_INLINE Fe operator*(const FeLoose& fa, const FeLoose& fb) {
   return detail::carry_wide(c0, c1, c2, c3, c4);
 }
 
-QUORV_ED_INLINE Fe square(const FeLoose& fa) {
+QUORV_ALWAYS_INLINE Fe square(const FeLoose& fa) {
   using detail::mul64;
   const auto& a = fa.limbs();
   const std::uint64_t a3_19 = a[3] * 19, a4_19 = a[4] * 19;
@@ -252,7 +249,7 @@ QUORV_ED_INLINE Fe square(const FeLoose& fa) {
   return detail::carry_wide(c0, c1, c2, c3, c4);
 }
 
-QUORV_ED_INLINE FeLoose square2(const FeLoose& a) {
+QUORV_ALWAYS_INLINE FeLoose square2(const FeLoose& a) {
   const Fe s = square(a);
   return s + s;
 }

@@ -21,6 +21,8 @@
 
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
+#include "util/inline.h"
+#include "util/int128.h"
 
 #ifndef NDEBUG
 #define QUORV_FE_CHECKS 1
@@ -28,11 +30,7 @@
 
 namespace crypto::secp256k1::detail {
 
-__extension__ typedef unsigned __int128 u128;
-
-// The formulas of group.h call these in long straight runs; inlining them
-// lets independent products overlap, about twice the speed of calls.
-#define QUORV_FE_INLINE inline __attribute__((always_inline))
+using util::u128;
 
 struct Fe {
   std::uint64_t n[5];
@@ -153,7 +151,7 @@ inline void fe_get_b32(std::uint8_t* out, const Fe& a) {
 }
 
 // Reduces to magnitude 1 (not necessarily below p).
-QUORV_FE_INLINE void fe_normalize_weak(Fe& r) {
+QUORV_ALWAYS_INLINE void fe_normalize_weak(Fe& r) {
   std::uint64_t t0 = r.n[0], t1 = r.n[1], t2 = r.n[2], t3 = r.n[3], t4 = r.n[4];
   const std::uint64_t x = t4 >> 48;
   t4 &= kFeMask48;
@@ -171,7 +169,7 @@ QUORV_FE_INLINE void fe_normalize_weak(Fe& r) {
 }
 
 // Fully reduces below p, constant-time.
-QUORV_FE_INLINE void fe_normalize(Fe& r) {
+QUORV_ALWAYS_INLINE void fe_normalize(Fe& r) {
   std::uint64_t t0 = r.n[0], t1 = r.n[1], t2 = r.n[2], t3 = r.n[3], t4 = r.n[4];
   // First pass: magnitude 1, apart from a possible carry into bit 256.
   std::uint64_t x = t4 >> 48;
@@ -208,7 +206,7 @@ QUORV_FE_INLINE void fe_normalize(Fe& r) {
 }
 
 // 1 if the element is 0 mod p, else 0; constant-time. Any magnitude.
-QUORV_FE_INLINE std::uint64_t fe_normalizes_to_zero(const Fe& r) {
+QUORV_ALWAYS_INLINE std::uint64_t fe_normalizes_to_zero(const Fe& r) {
   std::uint64_t t0 = r.n[0], t1 = r.n[1], t2 = r.n[2], t3 = r.n[3], t4 = r.n[4];
   const std::uint64_t x = t4 >> 48;
   t4 &= kFeMask48;
@@ -240,7 +238,7 @@ inline bool fe_normalizes_to_zero_vartime(const Fe& r) {
 }
 
 // r = -a, for a of magnitude at most m; the result has magnitude m + 1.
-QUORV_FE_INLINE void fe_negate(Fe& r, const Fe& a, int m) {
+QUORV_ALWAYS_INLINE void fe_negate(Fe& r, const Fe& a, int m) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= m);
 #endif
@@ -254,7 +252,7 @@ QUORV_FE_INLINE void fe_negate(Fe& r, const Fe& a, int m) {
 }
 
 // r *= k for a small k; the magnitude is multiplied by k.
-QUORV_FE_INLINE void fe_mul_int(Fe& r, int k) {
+QUORV_ALWAYS_INLINE void fe_mul_int(Fe& r, int k) {
   const auto u = static_cast<std::uint64_t>(k);
   for (auto& limb : r.n) limb *= u;
 #ifdef QUORV_FE_CHECKS
@@ -263,7 +261,7 @@ QUORV_FE_INLINE void fe_mul_int(Fe& r, int k) {
 }
 
 // r += a; the magnitudes add.
-QUORV_FE_INLINE void fe_add(Fe& r, const Fe& a) {
+QUORV_ALWAYS_INLINE void fe_add(Fe& r, const Fe& a) {
   for (int i = 0; i < 5; ++i) r.n[i] += a.n[i];
 #ifdef QUORV_FE_CHECKS
   fe_set_magnitude(r, r.magnitude + a.magnitude, false);
@@ -272,7 +270,7 @@ QUORV_FE_INLINE void fe_add(Fe& r, const Fe& a) {
 
 // r = a·b; inputs of magnitude at most 8, result of magnitude 1. r may alias
 // a or b.
-QUORV_FE_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
+QUORV_ALWAYS_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8 && b.magnitude <= 8);
 #endif
@@ -327,7 +325,7 @@ QUORV_FE_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
 }
 
 // r = a²; input of magnitude at most 8, result of magnitude 1.
-QUORV_FE_INLINE void fe_sqr(Fe& r, const Fe& a) {
+QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8);
 #endif
@@ -378,7 +376,7 @@ QUORV_FE_INLINE void fe_sqr(Fe& r, const Fe& a) {
 }
 
 // r = flag ? a : r, for flag 0 or 1; constant-time.
-QUORV_FE_INLINE void fe_cmov(Fe& r, const Fe& a, std::uint64_t flag) {
+QUORV_ALWAYS_INLINE void fe_cmov(Fe& r, const Fe& a, std::uint64_t flag) {
   const std::uint64_t mask = util::ct::mask(flag);
   for (int i = 0; i < 5; ++i) r.n[i] = (r.n[i] & ~mask) | (a.n[i] & mask);
 #ifdef QUORV_FE_CHECKS

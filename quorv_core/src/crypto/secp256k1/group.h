@@ -209,8 +209,9 @@ inline void gej_add_ge_vartime(Gej& r, const Gej& a, const Ge& b) {
 // x2 = x1, once the slope λ is known: x3 = λ² - x1 - x2 and
 // y3 = λ(x1 - x3) - y1. Inputs of magnitude 1 (y1 up to 2); x3 and y3 come
 // out weakly normalised, magnitude 1. x3 and y3 must not alias the inputs.
-QUORV_FE_INLINE void ge_from_slope(Fe& x3, Fe& y3, const Fe& lambda,
-                                   const Fe& x1, const Fe& y1, const Fe& x2) {
+QUORV_ALWAYS_INLINE void ge_from_slope(Fe& x3, Fe& y3, const Fe& lambda,
+                                       const Fe& x1, const Fe& y1,
+                                       const Fe& x2) {
   Fe t;
   fe_sqr(x3, lambda);
   fe_negate(t, x1, 1);

@@ -5,12 +5,13 @@
 // transition matrix, which is then applied to the full-size f, g and to the
 // coefficients d, e. Numbers are signed, in five 62-bit limbs.
 #include "crypto/secp256k1/field.h"
+#include "util/int128.h"
 
 namespace crypto::secp256k1::detail {
 
 namespace {
 
-__extension__ typedef __int128 i128;
+using util::i128;
 
 struct Signed62 {
   std::int64_t v[5];

@@ -4,11 +4,12 @@
 
 #include "util/ct.h"
 #include "util/ct_check.h"
+#include "util/int128.h"
 
 namespace crypto::secp256k1 {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using util::u128;
 
 using detail::Limbs;
 
