@@ -1,3 +1,4 @@
+// The libsecp256k1 context of context.h: fatal callbacks and randomisation.
 #include "crypto/secp256k1/context.h"
 
 #include <sodium/utils.h>
