@@ -128,7 +128,8 @@ QUORV_API quorv_status quorv_prove(uint8_t *proof, size_t proof_size,
  * reports the same error for the same bytes.
  *
  * Arguments:
- *   proof            (in) the bytes to check; any content.
+ *   proof            (in) the bytes to check; any content. May be NULL when
+ *                    proof_len is 0 (the empty input).
  *   proof_len        their number; any value (the bytes must be readable).
  *   keys             (out, may be NULL) on QUORV_OK the two public keys that
  *                    the proof is about; untouched otherwise.
@@ -145,8 +146,9 @@ QUORV_API quorv_status quorv_prove(uint8_t *proof, size_t proof_size,
  *   error_text_size  the size of error_text; 0 writes nothing.
  * Returns:
  *   QUORV_OK                    the proof is valid for keys;
- *   QUORV_ERR_NULL_ARGUMENT     proof is NULL, or error_text is NULL with a
- *                               non-zero error_text_size;
+ *   QUORV_ERR_NULL_ARGUMENT     proof is NULL with a non-zero proof_len, or
+ *                               error_text is NULL with a non-zero
+ *                               error_text_size;
  *   QUORV_ERR_NO_MEMORY         an allocation failed;
  *   QUORV_ERR_DECODE_TRUNCATED, QUORV_ERR_DECODE_TRAILING,
  *   QUORV_ERR_DECODE_INVALID    the bytes do not decode as one proof;

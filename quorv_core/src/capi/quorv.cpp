@@ -187,8 +187,12 @@ QUORV_API quorv_status quorv_prove(uint8_t* proof, size_t proof_size,
 QUORV_API quorv_status quorv_check(const uint8_t* proof, size_t proof_len,
                                    quorv_public_keys* keys, char* error_text,
                                    size_t error_text_size) {
-  if (proof == nullptr || (error_text == nullptr && error_text_size != 0))
+  if ((error_text == nullptr && error_text_size != 0) ||
+      (proof == nullptr && proof_len != 0))
     return QUORV_ERR_NULL_ARGUMENT;
+  // NULL stands for the empty input (what an empty buffer's data() may be).
+  static const std::uint8_t kEmpty = 0;
+  if (proof == nullptr) proof = &kEmpty;
   write_text(error_text, error_text_size, "");
   return guarded([&] {
     auto decoded = consensus::from_canonical_bytes<DLEQProof>(
