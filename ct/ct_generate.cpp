@@ -19,6 +19,7 @@
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
 #include "crypto/secp256k1/point.h"
+#include "ct_capi.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -75,5 +76,6 @@ int main() {
   util::Secret<std::array<std::uint8_t, 32>> top;
   (*top)[31] = 0x08;  // 2^251
   ok = prove_and_check(std::move(top), "secret 2^251") && ok;
+  ok = ct::capi_prove_and_check() && ok;
   return ok ? 0 : 1;
 }
