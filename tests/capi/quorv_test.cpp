@@ -297,6 +297,8 @@ TEST(CapiTest, EveryFailedAllocationIsNoMemory) {
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.name);
     quorv_public_keys keys;
+    // Once first: the tables built on first use are not built again.
+    ASSERT_EQ(e.call(keys), e.success);
     const std::size_t before = capi_test::allocations();
     ASSERT_EQ(e.call(keys), e.success);
     const std::size_t total = capi_test::allocations() - before;
