@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
     size_t got = key ? fread(secret, 1, sizeof secret, key) : 0;
     if (key) fclose(key);
     if (got != sizeof secret) {
-      fprintf(stderr, "prove_and_check: cannot read 32 bytes from %s\n", argv[2]);
+      fprintf(stderr, "prove_and_check: cannot read 32 bytes from %s\n",
+              argv[2]);
       return 1;
     }
   } else {
@@ -49,24 +50,29 @@ int main(int argc, char **argv) {
   static uint8_t proof[QUORV_PROOF_SIZE];
   quorv_public_keys made, derived, checked;
   quorv_status status = quorv_prove(proof, sizeof proof, &made, secret);
-  if (status == QUORV_OK) status = quorv_public_keys_from_secret(&derived, secret);
-  memset(secret, 0, sizeof secret); /* a real program wipes with explicit_bzero */
+  if (status == QUORV_OK)
+    status = quorv_public_keys_from_secret(&derived, secret);
+  memset(secret, 0,
+         sizeof secret); /* a real program wipes with explicit_bzero */
   if (status != QUORV_OK) return fail("prove", status);
 
   char error[QUORV_ERROR_TEXT_SIZE];
   status = quorv_check(proof, sizeof proof, &checked, error, sizeof error);
   if (status != QUORV_OK) {
-    fprintf(stderr, "prove_and_check: check: %s: %s\n", quorv_status_name(status), error);
+    fprintf(stderr, "prove_and_check: check: %s: %s\n",
+            quorv_status_name(status), error);
     return 1;
   }
   if (memcmp(&made, &checked, sizeof made) != 0 ||
       memcmp(&derived, &checked, sizeof derived) != 0) {
-    fprintf(stderr, "prove_and_check: the checked keys differ from the secret's\n");
+    fprintf(stderr,
+            "prove_and_check: the checked keys differ from the secret's\n");
     return 1;
   }
 
   FILE *out = fopen(argv[1], "wb");
-  if (!out || fwrite(proof, 1, sizeof proof, out) != sizeof proof || fclose(out) != 0) {
+  if (!out || fwrite(proof, 1, sizeof proof, out) != sizeof proof ||
+      fclose(out) != 0) {
     perror("prove_and_check: writing the proof");
     return 1;
   }

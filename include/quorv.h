@@ -11,8 +11,9 @@
  *   a failed check is the error code QUORV_ERR_NULL_ARGUMENT or
  *   QUORV_ERR_BUFFER_TOO_SMALL, and output buffers are then left untouched.
  * - No global setup, no context object: every function may be called at any
- *   time from any number of threads at once. Each thread draws its randomness
- *   from its own generator, seeded from the operating system (getrandom).
+ *   time from any number of threads at once. Randomness comes from the
+ *   operating system (getrandom), directly or through a generator of the
+ *   calling thread seeded from it.
  * - The caller owns every buffer it passes in; the library keeps no pointer
  *   past the return of a call and allocates nothing that outlives it.
  * - Buffers that a call reads must not overlap buffers that it writes.
@@ -67,8 +68,8 @@ typedef enum quorv_status {
   QUORV_ERR_DECODE_INVALID = 12,   /* an element is not a valid encoding */
 
   /* Checking errors of quorv_check: the bytes are a proof, a wrong one. */
-  QUORV_ERR_SECP256K1_KEY_AT_INFINITY = 20, /* the secp256k1 commitments add
-                                               up to the point at infinity */
+  QUORV_ERR_SECP256K1_KEY_AT_INFINITY = 20,   /* the secp256k1 commitments add
+                                                 up to the point at infinity */
   QUORV_ERR_INVALID_PEDERSEN_COMMITMENT = 21, /* wrong list sizes or sums */
   QUORV_ERR_INVALID_RING_SIGNATURE = 22,      /* a bit's ring check fails */
   QUORV_ERR_INVALID_PROOF_OF_KNOWLEDGE = 23   /* pok_0 or pok_1 fails */
@@ -115,9 +116,8 @@ QUORV_API const char *quorv_status_name(int status);
  *   QUORV_ERR_INVALID_SECRET    x is zero or x >= 2^252;
  *   QUORV_ERR_NO_MEMORY         an allocation failed.
  * Constant-time in x and in every blinding and nonce: only whether x is valid
- * shows. The proof is randomised (blindings and nonces from the calling
- * thread's generator), so two calls with one x give different proofs, each
- * accepted by quorv_check. */
+ * shows. The proof is randomised (fresh blindings on every call), so two
+ * calls with one x give different proofs, each accepted by quorv_check. */
 QUORV_API quorv_status quorv_prove(uint8_t *proof, size_t proof_size,
                                    quorv_public_keys *keys,
                                    const uint8_t *secret);
