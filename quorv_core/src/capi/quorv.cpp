@@ -6,8 +6,6 @@
 // (their broken invariants are fatal stops, not exceptions).
 #include <quorv.h>
 
-#include <sodium/utils.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,8 +17,8 @@
 #include <vector>
 
 #include "consensus/error.h"
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
@@ -29,6 +27,7 @@
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 #ifndef QUORV_VERSION_STRING
 #error "QUORV_VERSION_STRING must be defined by the build"
@@ -62,11 +61,10 @@ quorv_public_keys public_keys_of(Secret x) {
       crypto::ed25519::Scalar::from_bytes_mod_order(x);
   const crypto::ed25519::Point ed_key = crypto::ed25519::mul_base(x_ed);
 
-  std::array<std::uint8_t, 32> x_be;
-  std::reverse_copy(x.begin(), x.end(), x_be.begin());
+  util::Secret<std::array<std::uint8_t, 32>> x_be;
+  std::reverse_copy(x.begin(), x.end(), x_be->begin());
   const crypto::secp256k1::Scalar x_secp =
-      crypto::secp256k1::Scalar::from_bytes_reduced(x_be);
-  sodium_memzero(x_be.data(), x_be.size());
+      crypto::secp256k1::Scalar::from_bytes_reduced(*x_be);
   // x < 2^252 < n and x != 0 (checked before): the scalar is never zero.
   const crypto::secp256k1::Point secp_key = crypto::secp256k1::mul_base(
       diagnostics::unwrap(crypto::secp256k1::NonZeroScalar::from(x_secp)));
