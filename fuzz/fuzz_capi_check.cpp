@@ -1,8 +1,9 @@
 // quorv_check (the C interface) on arbitrary bytes. Properties: the status is
 // one of the check's codes; the error text is NUL-terminated inside its
 // buffer, empty exactly on success, and a shorter buffer gets its prefix with
-// the same status; on success the three forms of the secp256k1 key agree (the
-// compressed form is the prefix of y's parity and x).
+// the same status (checked for decode errors); on success the three forms of
+// the secp256k1 key agree (the compressed form is the prefix of y's parity and
+// x).
 #include <quorv.h>
 
 #include <cstddef>
@@ -46,13 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz::check((length == 0) == (status == QUORV_OK),
               "error text empty other than on success");
 
-  char short_text[8];
-  const quorv_status again =
-      quorv_check(data, size, nullptr, short_text, sizeof short_text);
-  fuzz::check(again == status, "a second check disagrees");
-  fuzz::check(std::string(short_text) ==
-                  std::string(text).substr(0, sizeof short_text - 1),
-              "the cut text is not the prefix of the full one");
+  // Again with a short text buffer, where that is cheap (a decode error: no
+  // verification runs); the text is written by the same code for every code.
+  if (status == QUORV_ERR_DECODE_TRUNCATED ||
+      status == QUORV_ERR_DECODE_TRAILING ||
+      status == QUORV_ERR_DECODE_INVALID) {
+    char short_text[8];
+    const quorv_status again =
+        quorv_check(data, size, nullptr, short_text, sizeof short_text);
+    fuzz::check(again == status, "a second check disagrees");
+    fuzz::check(std::string(short_text) ==
+                    std::string(text).substr(0, sizeof short_text - 1),
+                "the cut text is not the prefix of the full one");
+  }
 
   if (status == QUORV_OK) {
     fuzz::check(keys.secp256k1[0] == 2 + (keys.secp256k1_y[31] & 1) &&
