@@ -22,8 +22,11 @@
  *   status 101) on a broken internal invariant and when the operating
  *   system's random source fails; no argument leads there.
  * - Secrets (the secret x and every blinding and nonce derived from it) are
- *   handled in constant time and wiped from the library's memory before a
- *   call returns. The caller's own copy of x is the caller's to wipe.
+ *   handled in constant time. The library's buffers and values that hold them
+ *   are wiped before a call returns, on every path (errors and failed
+ *   allocations included); copies that the compiler leaves in registers or
+ *   in dead stack memory are beyond what C or C++ code can reach. The
+ *   caller's own copy of x is the caller's to wipe.
  *
  * Byte orders follow each group's standard: x and Ed25519 values are
  * little-endian, secp256k1 coordinates big-endian. */
