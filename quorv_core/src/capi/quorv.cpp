@@ -36,14 +36,14 @@
 namespace {
 
 using crypto::dleq::DLEQProof;
-using Secret = std::span<const std::uint8_t, QUORV_SECRET_SIZE>;
+using SecretSpan = std::span<const std::uint8_t, QUORV_SECRET_SIZE>;
 
 static_assert(sizeof(quorv_public_keys) == 32 + 33 + 32 + 32,
               "quorv_public_keys has no padding");
 
 // Whether 0 < x < 2^252, computed over every byte without a branch; only the
 // outcome is public (an invalid secret is refused, a valid one goes on).
-bool secret_is_valid(Secret x) {
+bool secret_is_valid(SecretSpan x) {
   std::uint64_t any = 0;
   for (std::uint8_t b : x) any |= b;
   const std::uint64_t valid = (util::ct::is_zero(any) ^ 1) &
@@ -56,7 +56,7 @@ bool secret_is_valid(Secret x) {
 // x·B and x·G of a valid secret. Constant-time in x; the keys are public by
 // design (the caller publishes them), and every secret temporary wipes
 // itself when it dies (the scalar types do, and so does x_be).
-quorv_public_keys public_keys_of(Secret x) {
+quorv_public_keys public_keys_of(SecretSpan x) {
   const crypto::ed25519::Scalar x_ed =
       crypto::ed25519::Scalar::from_bytes_mod_order(x);
   const crypto::ed25519::Point ed_key = crypto::ed25519::mul_base(x_ed);
@@ -167,7 +167,7 @@ QUORV_API quorv_status quorv_prove(uint8_t* proof, size_t proof_size,
   if (proof == nullptr || secret == nullptr) return QUORV_ERR_NULL_ARGUMENT;
   if (proof_size < QUORV_PROOF_SIZE) return QUORV_ERR_BUFFER_TOO_SMALL;
   return guarded([&] {
-    const Secret x(secret, QUORV_SECRET_SIZE);
+    const SecretSpan x(secret, QUORV_SECRET_SIZE);
     if (!secret_is_valid(x)) return QUORV_ERR_INVALID_SECRET;
     std::optional<quorv_public_keys> derived;
     if (keys != nullptr) derived = public_keys_of(x);
@@ -236,7 +236,7 @@ QUORV_API quorv_status quorv_public_keys_from_secret(quorv_public_keys* keys,
                                                      const uint8_t* secret) {
   if (keys == nullptr || secret == nullptr) return QUORV_ERR_NULL_ARGUMENT;
   return guarded([&] {
-    const Secret x(secret, QUORV_SECRET_SIZE);
+    const SecretSpan x(secret, QUORV_SECRET_SIZE);
     if (!secret_is_valid(x)) return QUORV_ERR_INVALID_SECRET;
     *keys = public_keys_of(x);
     return QUORV_OK;
