@@ -7,6 +7,8 @@
 // fixed locations below.
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,13 +51,15 @@ int main(int argc, char** argv) {
   // that could name another file by now.
   const std::uint64_t size =
       diagnostics::expect(file.size(), "unable to read metadata", kMetadata);
-  std::vector<std::uint8_t> bytes;
-  tools::reserve_or_abort(bytes, size);
   // Read to the end, whatever the size said (pipes and /proc files report 0),
-  // but never more than one byte past the largest encoding.
-  diagnostics::expect(
-      file.read_to_end(bytes, consensus::kLargestProofEncoding + 1),
-      "buffer overflow", kRead);
+  // but never more than one byte past the largest encoding; the buffer is
+  // reserved up to that cap, so a file of any larger size is refused at
+  // decoding, whatever the machine's memory.
+  constexpr std::size_t kReadCap = consensus::kLargestProofEncoding + 1;
+  std::vector<std::uint8_t> bytes;
+  tools::reserve_or_abort(bytes, std::min<std::uint64_t>(size, kReadCap));
+  diagnostics::expect(file.read_to_end(bytes, kReadCap), "buffer overflow",
+                      kRead);
 
   const crypto::dleq::DLEQProof proof = diagnostics::unwrap(
       consensus::from_canonical_bytes<crypto::dleq::DLEQProof>(bytes), kDecode);

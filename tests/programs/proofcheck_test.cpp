@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -142,29 +141,37 @@ TEST(ProofcheckEndToEnd, EndlessDeviceIsReadOnlyUpToTheLargestEncoding) {
   EXPECT_LT(r.max_rss_kib, 512 * 1024);
 }
 
-TEST(ProofcheckEndToEnd, SizeBeyondMemoryIsAnAllocationFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports a failed operator new itself";
-#else
-  if (read_file("/proc/sys/vm/overcommit_memory").starts_with("1")) {
-    GTEST_SKIP() << "memory overcommit is unlimited here";
-  }
+// Any file longer than the largest encoding ends alike, refused at decoding,
+// whatever size it reports: the buffer is never reserved beyond the bytes
+// that the bounded read may deliver. Sparse files of 8 GB and 1 TiB hold no
+// blocks, so they cost nothing here.
+TEST(ProofcheckEndToEnd,
+     FilesOfAnySizeBeyondTheLargestEncodingAreRefusedAlike) {
+  const std::string refused =
+      kUnwrapErr +
+      "Other(InvalidEncoding(\"ECDSA signature r is not in 1..n-1\"))";
   TempDir dir;
-  const std::string path = dir.file("sparse");
-  const off_t size = off_t{1} << 43;  // 8 TiB, no blocks behind it
-  {
+  struct Case {
+    const char* name;
+    off_t size;
+  } cases[] = {
+      {"17 MB", off_t{17'000'000}},
+      {"8 GB", off_t{8} << 30},
+      {"1 TiB", off_t{1} << 40},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    const bool sized = ::ftruncate(fd, size) == 0;
+    const bool sized = ::ftruncate(fd, c.size) == 0;
     ::close(fd);
-    if (!sized) GTEST_SKIP() << "file system refuses an 8 TiB sparse file";
+    if (!sized)
+      GTEST_SKIP() << "file system refuses a sparse file of " << c.name;
+    const Result r = run(kCheck, {path});
+    EXPECT_TRUE(fatal_stop(r, refused, "src/verify:20:67")) << c.name;
+    // Never more than the read cap (16.8 MB) plus the decoded lists.
+    EXPECT_LT(r.max_rss_kib, 512 * 1024) << c.name;
   }
-  const Result r = run(kCheck, {path});
-  EXPECT_FALSE(r.exited);
-  EXPECT_EQ(r.code, SIGABRT);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "memory allocation of 8796093022208 bytes failed\n");
-#endif
 }
 
 TEST_F(ProofcheckTest, PipesAreReadToTheirEnd) {
