@@ -280,6 +280,18 @@ testing::AssertionResult ended(const Result& r, int code,
   return testing::AssertionSuccess();
 }
 
+std::optional<std::string> strace_path() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(path, X_OK) == 0) return std::string(path);
+  }
+  return std::nullopt;
+}
+
+bool strace_refused(const Result& r) {
+  return r.exited && r.code != 0 && r.err.starts_with("strace: ") &&
+         r.err.find("ptrace") != std::string::npos;
+}
+
 std::string expected_keys_line(const std::string& key) {
   if (key.size() != 32) throw std::invalid_argument("key is not 32 bytes");
   if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");

@@ -106,6 +106,13 @@ testing::AssertionResult fatal_stop_matching(const Result& r,
 testing::AssertionResult ended(const Result& r, int code,
                                const std::string& out, const std::string& err);
 
+// strace (scripts/setup installs it), for the tests that watch or fail
+// system calls: its path, or nullopt where it is missing.
+std::optional<std::string> strace_path();
+// True if a run under strace ended because strace could not trace (ptrace
+// refused in this sandbox): such a run says nothing about the program.
+bool strace_refused(const Result& r);
+
 // The checker's result line for the 32-byte little-endian secret `key`,
 // computed independently: x·B with libsodium, x·G with libsecp256k1.
 std::string expected_keys_line(const std::string& key);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +207,27 @@ TEST_F(ProofcheckTest, PipesAreReadToTheirEnd) {
   const Result substituted = run(
       "/bin/bash", {"-c", "exec \"$0\" <(cat \"$1\")", kCheck, g.proof_path});
   EXPECT_TRUE(ended(substituted, 0, line, ""));
+}
+
+// Decoding and verification use no randomness: with every getrandom call
+// failing (strace injects ENOSYS into each), a valid proof is still checked,
+// and the only calls tried are the C library's non-blocking one for its heap
+// (which falls back by itself), never a blocking draw.
+TEST_F(ProofcheckTest, VerificationDrawsNoRandomness) {
+  const std::optional<std::string> strace = strace_path();
+  if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
+  TempDir dir;
+  const std::string log = dir.file("trace");
+  const Result r =
+      run(*strace,
+          {"-f", "-qq", "-o", log, "-e", "trace=getrandom", "-e",
+           "inject=getrandom:error=ENOSYS", kCheck, generated().proof_path});
+  if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  EXPECT_TRUE(ended(r, 0, expected_keys_line(generated().key), ""));
+  std::istringstream calls(read_file(log));
+  for (std::string line; std::getline(calls, line);) {
+    EXPECT_NE(line.find("GRND_NONBLOCK"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ProofcheckTest, FailedResultLineIsAFatalStop) {

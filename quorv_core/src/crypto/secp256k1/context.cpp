@@ -1,9 +1,12 @@
-// The libsecp256k1 context of context.h: fatal callbacks and randomisation.
+// The libsecp256k1 contexts of context.h: fatal callbacks, memory from
+// operator new, and the randomisation of the signing context.
 #include "crypto/secp256k1/context.h"
 
+#include <secp256k1_preallocated.h>
 #include <sodium/utils.h>
 
 #include <array>
+#include <new>
 #include <string>
 
 #include "crypto/random/os.h"
@@ -22,11 +25,22 @@ void internal_error(const char* message, void*) {
   diagnostics::panic(std::string("libsecp256k1: internal error: ") + message);
 }
 
+// The context's memory comes from operator new, so that a failed allocation
+// ends like every other one of the programs (libsecp256k1's own allocator
+// would abort with its own message).
 secp256k1_context* create() {
-  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  constexpr unsigned int kFlags = SECP256K1_CONTEXT_NONE;
+  void* memory = ::operator new(secp256k1_context_preallocated_size(kFlags));
+  secp256k1_context* ctx =
+      secp256k1_context_preallocated_create(memory, kFlags);
   diagnostics::expect(ctx != nullptr, "libsecp256k1: no context");
   secp256k1_context_set_illegal_callback(ctx, illegal_argument, nullptr);
   secp256k1_context_set_error_callback(ctx, internal_error, nullptr);
+  return ctx;
+}
+
+secp256k1_context* create_randomized() {
+  secp256k1_context* ctx = create();
   std::array<std::uint8_t, 32> seed;
   crypto::random::os_fill(seed);
   const int randomized = secp256k1_context_randomize(ctx, seed.data());
@@ -40,6 +54,11 @@ secp256k1_context* create() {
 
 const secp256k1_context* context() {
   static const secp256k1_context* const ctx = create();
+  return ctx;
+}
+
+const secp256k1_context* signing_context() {
+  static const secp256k1_context* const ctx = create_randomized();
   return ctx;
 }
 

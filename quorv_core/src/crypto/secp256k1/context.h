@@ -7,10 +7,15 @@
 
 namespace crypto::secp256k1::detail {
 
-// Created on first use (thread-safe), randomised once with 32 bytes from the
-// OS for side-channel blinding of the generator multiplication, and never
-// destroyed. Illegal-argument and internal-error callbacks are fatal stops.
-// Only read after creation, so it may be shared by all threads.
+// Created on first use (thread-safe) and never destroyed; it draws no
+// randomness, so decoding and verification need no random source.
+// Illegal-argument and internal-error callbacks are fatal stops. Only read
+// after creation, so it may be shared by all threads.
 const secp256k1_context* context();
+// The same, but randomised once on first use with 32 bytes from the OS: the
+// blinding of libsecp256k1's generator multiplication, for the calls that
+// take a secret scalar (key creation, signing). Only the signing path of
+// proof generation uses it.
+const secp256k1_context* signing_context();
 
 }  // namespace crypto::secp256k1::detail

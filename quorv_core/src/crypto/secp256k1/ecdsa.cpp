@@ -77,8 +77,8 @@ Signature ecdsa_sign(std::span<const std::uint8_t, 32> msg_hash,
   Bytes32 seckey = key.to_bytes();
   secp256k1_ecdsa_signature sig;
   const int ok =
-      secp256k1_ecdsa_sign(context(), &sig, msg_hash.data(), seckey.data(),
-                           synthetic_nonce, aux.data());
+      secp256k1_ecdsa_sign(detail::signing_context(), &sig, msg_hash.data(),
+                           seckey.data(), synthetic_nonce, aux.data());
   sodium_memzero(seckey.data(), seckey.size());
   sodium_memzero(aux.data(), aux.size());
   // libsecp256k1's output, and the signature is published as pok_1.

@@ -54,7 +54,8 @@ int copy_coordinates(unsigned char* output, const unsigned char* x32,
 Point create(const Scalar& k) {
   std::array<std::uint8_t, 32> key = k.to_bytes();
   secp256k1_pubkey pk;
-  const int ok = secp256k1_ec_pubkey_create(context(), &pk, key.data());
+  const int ok =
+      secp256k1_ec_pubkey_create(detail::signing_context(), &pk, key.data());
   sodium_memzero(key.data(), key.size());
   // libsecp256k1's output: its multiplier is constant-time by its own checks,
   // and the product is a public key or a published term.
