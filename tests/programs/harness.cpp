@@ -152,6 +152,7 @@ Child start(const std::string& program, const std::vector<std::string>& args,
   const int stdout_source = options.stdout_fd.value_or(out_fd);
   const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
   const auto user = options.user;
+  const bool new_session = options.new_session;
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -165,6 +166,7 @@ Child start(const std::string& program, const std::vector<std::string>& args,
       ::_exit(126);
     }
     for (int fd : options.closed_fds) ::close(fd);
+    if (new_session && ::setsid() < 0) ::_exit(126);
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
     if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
                  ::setuid(user->first) != 0)) {

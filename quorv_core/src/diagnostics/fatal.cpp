@@ -16,9 +16,12 @@ namespace diagnostics {
   report += std::to_string(where.line);
   report += ':';
   report += std::to_string(where.column);
+  // A catchpoint on the exit system call needs no symbol of a library that
+  // is not loaded yet, so the command works as printed also from a script
+  // without a terminal (where gdb refuses a pending breakpoint on _exit).
   report +=
-      "\nnote: run `gdb -batch -ex 'break _exit' -ex run -ex bt --args "
-      "PROGRAM ARGUMENTS...` to print a stack backtrace\n";
+      "\nnote: run `gdb -batch -ex 'catch syscall exit_group' -ex run -ex bt "
+      "--args PROGRAM ARGUMENTS...` to print a stack backtrace\n";
   // One write, unbuffered: the report must not interleave or be lost.
   std::size_t done = 0;
   while (done < report.size()) {
