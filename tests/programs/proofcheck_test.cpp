@@ -87,6 +87,16 @@ TEST_F(ProofcheckTest, FileContentsEndAtTheirFixedStops) {
   }
 }
 
+// From an independent prover: every ring closes and the pok_0 equation
+// holds, but the Ed25519 key is x·B + T4 (tests/fixtures/README.md), which no
+// secret has.
+TEST(ProofcheckEndToEnd, KeyWithASmallOrderPartIsRefusedAtPok0) {
+  const Result r = run(kCheck, {std::string(QUORV_TEST_DATA_DIR) +
+                                "/fixtures/torsioned-key.proof"});
+  EXPECT_TRUE(fatal_stop(r, kUnwrapErr + "InvalidProofOfKnowledge",
+                         "src/verify:35:10"));
+}
+
 TEST(ProofcheckEndToEnd, PathsThatGiveNoProof) {
   TempDir dir;
   const Result none = run(kCheck, {});

@@ -32,6 +32,16 @@ ed25519::Scalar pok_0_challenge(const ed25519::Point& R,
                                                    .finalize());
 }
 
+// True iff l·p is the identity, i.e. p lies in the subgroup of B, the only
+// points that have a discrete logarithm to base B. l·p is computed as
+// (l − 1)·p + p: the scalar l − 1 is canonical and the product exact on
+// every point. Variable-time: public points only.
+bool in_prime_order_subgroup_vartime(const ed25519::Point& p) {
+  const ed25519::Scalar l_minus_1 =
+      ed25519::Scalar::zero() - ed25519::Scalar::one();
+  return (ed25519::mul_vartime(l_minus_1, p) + p).is_identity();
+}
+
 util::Unexpected<Error> fail(Error::Kind kind) {
   return util::Unexpected(Error::of(kind));
 }
@@ -119,6 +129,11 @@ util::Result<void, Error> DLEQProof::verify(
                                  ring_signatures))
     return fail(Error::Kind::InvalidRingSignature);
 
+  // A key with a small-order component is x·B + T for no x at all: there is
+  // no discrete logarithm to know. Honest commitments lie in the subgroup of
+  // B, and torsion that cancels in their sum is no matter.
+  if (!in_prime_order_subgroup_vartime(ed_key))
+    return fail(Error::Kind::InvalidProofOfKnowledge);
   const auto& [R, z] = pok_0;
   const std::vector<std::uint8_t> E = consensus::serialize(ed_commitments);
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);

@@ -40,8 +40,10 @@ struct DLEQProof {
 
   // Checks the proof against the claimed keys ed_key = x·B, secp_key = x·G:
   // list sizes (252 each, before any arithmetic), the two commitment sums, the
-  // 252 ring checks in order, pok_0, pok_1 (high s accepted). Returns the
-  // error kind of the first failing check. Variable time (public data only).
+  // 252 ring checks in order, pok_0 (an Ed25519 key outside the subgroup of
+  // B, which no secret has, fails it before its equation), pok_1 (high s
+  // accepted). Returns the error kind of the first failing check. Variable
+  // time (public data only).
   [[nodiscard]] util::Result<void, Error> verify(
       const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const;
 };
