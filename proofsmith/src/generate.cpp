@@ -32,42 +32,25 @@ using diagnostics::IoError;
 // The fixed location that a run without a path reports.
 constexpr diagnostics::Location kMissingPath{"src/generate", 18, 39};
 
-// The files of one run; they stay open until the end, key file closed first.
-struct Outputs {
-  std::optional<tools::File> proof;
-  std::optional<tools::File> key;
-
-  void close() {
-    if (key) key->close();
-    if (proof) proof->close();
-  }
-};
-
-// The fallible sequence: open and write the proof file, then the key file.
-// The key file is narrowed to 0600 before a secret byte enters it, also when
-// it existed with wider permissions.
-util::Result<void, IoError> write_outputs(const std::string& path,
-                                          std::span<const std::uint8_t> proof,
-                                          std::span<const std::uint8_t> key,
-                                          Outputs& out) {
-  auto proof_file = tools::File::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!proof_file) return util::Unexpected(std::move(proof_file).error());
-  out.proof.emplace(std::move(*proof_file));
-  if (auto r = out.proof->write_all(proof); !r) {
+// The fallible sequence: the proof file first (opened and written as given,
+// since it may be a pipe or a device on purpose; flushed to disk when it is a
+// regular file), then the key file, written as a new file of its own and
+// renamed into place (tools::replace_file_privately), so that an old key is
+// either left as it was or replaced whole, and nothing already at the key
+// path is written through. `proof_file` stays open until the end.
+util::Result<void, IoError> write_outputs(
+    const std::string& path, std::span<const std::uint8_t> proof,
+    std::span<const std::uint8_t> key, std::optional<tools::File>& proof_file) {
+  auto opened = tools::File::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return util::Unexpected(std::move(opened).error());
+  proof_file.emplace(std::move(*opened));
+  if (auto r = proof_file->write_all(proof); !r) {
     return util::Unexpected(std::move(r).error());
   }
-
-  auto key_file =
-      tools::File::open(path + ".key", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!key_file) return util::Unexpected(std::move(key_file).error());
-  out.key.emplace(std::move(*key_file));
-  if (auto r = out.key->set_mode(0600); !r) {
+  if (auto r = proof_file->sync_if_regular(); !r) {
     return util::Unexpected(std::move(r).error());
   }
-  if (auto r = out.key->write_all(key); !r) {
-    return util::Unexpected(std::move(r).error());
-  }
-  return {};
+  return tools::replace_file_privately(path + ".key", key);
 }
 
 void report_error(const IoError& error) {
@@ -82,6 +65,8 @@ void report_error(const IoError& error) {
 
 int main(int argc, char** argv) {
   tools::start_process();
+  // No core file and no attaching while the secret is in memory.
+  tools::make_undumpable();
   const std::vector<std::string> args = tools::collect_args(argc, argv);
 
   // The 32 secret bytes; wiped when they die and on every exit we control.
@@ -102,11 +87,11 @@ int main(int argc, char** argv) {
   }
   const std::string& path = args[1];
 
-  Outputs outputs;
-  auto written = write_outputs(path, proof_bytes, *secret, outputs);
+  std::optional<tools::File> proof_file;
+  auto written = write_outputs(path, proof_bytes, *secret, proof_file);
   secret.wipe();
   if (!written) {
-    outputs.close();
+    if (proof_file) proof_file->close();
     report_error(written.error());
     return 1;
   }
@@ -114,6 +99,6 @@ int main(int argc, char** argv) {
   tools::print_stdout("successfully wrote dleq_proof to " +
                       diagnostics::debug_str(path) + " and key to " +
                       diagnostics::debug_str(path) + ".key\n");
-  outputs.close();
+  proof_file->close();
   return 0;
 }

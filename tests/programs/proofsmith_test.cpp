@@ -1,10 +1,15 @@
 // proofsmith end to end: the built program, its files, outputs and statuses.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,7 +120,7 @@ TEST(ProofsmithEndToEnd, FileFailuresEndWithTheErrorReport) {
       << check.err;
 }
 
-TEST(ProofsmithEndToEnd, ReplacesLongerFilesAndNarrowsAnOpenKeyFile) {
+TEST(ProofsmithEndToEnd, ReplacesLongerFilesAndAWiderOldKeyFile) {
   TempDir dir;
   const std::string proof = dir.file("out.bin");
   const std::string key = proof + ".key";
@@ -203,6 +208,220 @@ TEST(ProofsmithEndToEnd, ClosedStandardStreamsDoNotCaptureTheFiles) {
   const std::string proof = dir.file("p.bin");
   EXPECT_TRUE(ended(run(kSmith, {proof}, closed), 0, "", ""));
   expect_accepted_with_key(proof, proof + ".key");
+}
+
+// What sits at the key path before a run is replaced by a new regular file;
+// nothing is written through it, and a descriptor opened on an old key keeps
+// seeing the old bytes.
+TEST(ProofsmithKeyFile, WhateverSitsAtTheKeyPathIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  const auto at = [&](const std::string& name) { return dir.file(name); };
+  write_file(at("victim"), "not a key");
+  ASSERT_EQ(::chmod(at("victim").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  const std::string old_key(32, 'K');
+  write_file(at("e.key"), old_key);
+  ASSERT_EQ(::chmod(at("e.key").c_str(), 0644), 0);
+  const int reader = ::open(at("e.key").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  std::vector<std::string> names = {"a", "b", "c", "e"};
+  ASSERT_EQ(::symlink("victim", at("a.key").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", at("b.key").c_str()), 0);
+  ASSERT_EQ(::mkfifo(at("c.key").c_str(), 0644), 0);
+  // A device node of our own (the null device), where one may be made.
+  const bool device =
+      ::mknod(at("device").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+  if (device) {
+    ASSERT_EQ(::symlink("device", at("d.key").c_str()), 0);
+    names.push_back("d");
+  }
+
+  Options in_dir;
+  in_dir.cwd = dir.path().string();
+  // A FIFO opened for writing would block the run: it must not be opened.
+  in_dir.timeout_seconds = 60;
+  std::vector<Child> children;
+  for (const std::string& name : names)
+    children.push_back(start(kSmith, {name}, in_dir));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(
+        ended(children[i].wait(), 0, confirmation("\"" + names[i] + "\""), ""));
+    struct stat key {};
+    ASSERT_EQ(::lstat(at(names[i] + ".key").c_str(), &key), 0);
+    // (Reading a FIFO left there would block the test.)
+    if (!S_ISREG(key.st_mode)) {
+      ADD_FAILURE() << "the key path is not a regular file";
+      continue;
+    }
+    expect_accepted_with_key(at(names[i]), at(names[i] + ".key"));
+  }
+
+  // The victims are read only where they are regular files.
+  EXPECT_EQ(read_file(at("victim")), "not a key");
+  EXPECT_EQ(mode_of(at("victim")), 0644u);
+  struct stat status {};
+  ASSERT_EQ(::lstat(at("fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  if (device) {
+    ASSERT_EQ(::lstat(at("device").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+  }
+  std::string seen(40, '\0');
+  const ssize_t n = ::pread(reader, seen.data(), seen.size(), 0);
+  ::close(reader);
+  EXPECT_EQ(seen.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), old_key);
+
+  // Nothing else was left behind.
+  std::set<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    entries.insert(e.path().filename().string());
+  std::set<std::string> expected = {"victim", "fifo"};
+  if (device) expected.insert("device");
+  for (const std::string& name : names) {
+    expected.insert(name);
+    expected.insert(name + ".key");
+  }
+  EXPECT_EQ(entries, expected);
+}
+
+// A key step that fails leaves an old key exactly as it was and no new file;
+// one that used to fail half-way (an old key of another user, 0666, in a
+// directory the caller may write: it was emptied, then the narrowing to 0600
+// failed) now replaces it whole.
+TEST(ProofsmithKeyFile, OldKeyIsKeptWholeOrReplacedWhole) {
+  TempDir top;
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  Options as_caller;
+  if (root) as_caller.user = std::make_pair(kNobody, kNobody);
+  const std::string old_key(32, 'K');
+  const auto own = [&](const fs::path& p) {
+    if (root) {
+      ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0);
+    }
+  };
+
+  // A directory in which no new file may be created.
+  const fs::path closed = top.path() / "closed";
+  fs::create_directory(closed);
+  write_file((closed / "p").string(), "old proof");
+  write_file((closed / "p.key").string(), old_key);
+  for (const char* name : {"", "p", "p.key"}) own(closed / name);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  Options in_closed = as_caller;
+  in_closed.cwd = closed.string();
+  const Result refused = run(kSmith, {"p"}, in_closed);
+  if (refused.exited && refused.code == 127)
+    GTEST_SKIP() << "program not executable by the other user";
+  EXPECT_TRUE(ended(refused, 1, "",
+                    "Error: Os { code: 13, kind: PermissionDenied, message: "
+                    "\"Permission denied\" }\n"));
+  EXPECT_EQ(read_file((closed / "p.key").string()), old_key);
+  EXPECT_EQ(read_file((closed / "p").string()).size(), kProofSize);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(closed), fs::directory_iterator()),
+      2);
+
+  if (!root) return;  // the rest needs a second user
+  const fs::path open_dir = top.path() / "open";
+  fs::create_directory(open_dir);
+  own(open_dir);
+  const std::string foreign_key = (open_dir / "p.key").string();
+  write_file(foreign_key, old_key);
+  ASSERT_EQ(::chmod(foreign_key.c_str(), 0666), 0);
+  Options in_open = as_caller;
+  in_open.cwd = open_dir.string();
+  EXPECT_TRUE(ended(run(kSmith, {"p"}, in_open), 0, confirmation("\"p\""), ""));
+  struct stat key {};
+  ASSERT_EQ(::stat(foreign_key.c_str(), &key), 0);
+  EXPECT_EQ(key.st_uid, kNobody);
+  expect_accepted_with_key((open_dir / "p").string(), foreign_key);
+}
+
+// The key is written through a temporary file whose name is no longer than
+// the key file's own: a key name at the length limit (255) still works, one
+// over it fails with code 36 as before, and no temporary file stays.
+TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
+  TempDir at_limit, over_limit;
+  const std::string fits(251, 'n'), too_long(252, 'n');
+  Options in_dir;
+  in_dir.cwd = at_limit.path().string();
+  Child fitting = start(kSmith, {fits}, in_dir);
+  in_dir.cwd = over_limit.path().string();
+  Child failing = start(kSmith, {too_long}, in_dir);
+  EXPECT_TRUE(ended(fitting.wait(), 0, confirmation("\"" + fits + "\""), ""));
+  expect_accepted_with_key(at_limit.file(fits), at_limit.file(fits + ".key"));
+  EXPECT_TRUE(ended(failing.wait(), 1, "",
+                    "Error: Os { code: 36, kind: FilenameTooLong, message: "
+                    "\"File name too long\" }\n"));
+  EXPECT_EQ(read_file(over_limit.file(too_long)).size(), kProofSize);
+  EXPECT_EQ(std::distance(fs::directory_iterator(over_limit.path()),
+                          fs::directory_iterator()),
+            1);
+}
+
+// The order of the steps as the system sees them: the process is undumpable
+// before the secret is drawn; the proof is flushed; the key goes into a new
+// exclusive 0600 file, is flushed, renamed into place, and the directory is
+// flushed, all before the confirmation line.
+TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
+  const std::optional<std::string> strace = strace_path();
+  if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
+  TempDir dir, trace_dir;
+  const std::string log = trace_dir.file("trace");
+  Options in_dir;
+  in_dir.cwd = dir.path().string();
+  const Result r =
+      run(*strace,
+          {"-f", "-qq", "-o", log, "-e",
+           "trace=prctl,getrandom,openat,write,fsync,fdatasync,rename,renameat,"
+           "renameat2",
+           kSmith, "p.bin"},
+          in_dir);
+  if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  ASSERT_TRUE(ended(r, 0, confirmation("\"p.bin\""), ""));
+
+  std::vector<std::string> calls;
+  std::istringstream in(read_file(log));
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  std::size_t at = 0;
+  std::smatch m;
+  // The first call from `at` on that matches `pattern`; the test stops if
+  // there is none.
+  const auto next = [&](const std::string& pattern) {
+    const std::regex re(pattern);
+    for (; at < calls.size(); ++at)
+      if (std::regex_search(calls[at], m, re)) return true;
+    ADD_FAILURE() << "no call matching " << pattern << " in order; trace:\n"
+                  << read_file(log);
+    return false;
+  };
+  ASSERT_TRUE(next(R"x(prctl\(PR_SET_DUMPABLE, SUID_DUMP_DISABLE\) = 0)x"));
+  ASSERT_TRUE(next(R"x(getrandom\([^\n]*, 32, 0\) = 32)x"));  // the secret
+  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|O_TRUNC)x"
+                   R"x([^)]*\) = ([0-9]+))x"));
+  const std::string proof_fd = m[1];
+  ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(
+      next(R"x(openat\(AT_FDCWD, "([^"/]+)", )x"
+           R"x(O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0600\))x"
+           R"x( = ([0-9]+))x"));
+  const std::string temp = m[1], temp_fd = m[2];
+  EXPECT_LE(temp.size(), std::string("p.bin.key").size());
+  EXPECT_NE(temp, "p.bin.key");
+  ASSERT_TRUE(next(R"x(write\()x" + temp_fd + R"x(, [^\n]*, 32\) = 32)x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + temp_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(rename(at2?)?\([^\n]*")x" + temp +
+                   R"x(", [^\n]*"p\.bin\.key")x"));
+  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*O_DIRECTORY)x"
+                   R"x([^)]*\) = ([0-9]+))x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + std::string(m[1]) + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(write\(1, "successfully wrote)x"));
 }
 
 }  // namespace

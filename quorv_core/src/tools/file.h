@@ -34,6 +34,21 @@ namespace tools {
 [[nodiscard]] util::Result<void, diagnostics::IoError> read_to_end(
     int fd, std::vector<std::uint8_t>& buffer, std::size_t limit);
 
+// Makes `bytes` the content of `path` the way secret files are written: a
+// new file in the same directory, with a name no longer than the last
+// component of `path` (so a name that is too long fails as it would for
+// `path` itself, with code 36), is created exclusively, without following a
+// link, with mode 0600; it receives all bytes, is flushed to disk and renamed
+// over `path`; then the directory is flushed. Whatever sits at `path` (a
+// file, a link, a FIFO, a device) is replaced, never opened or followed, so no
+// earlier descriptor of it sees the new bytes. On a failure before the rename
+// the new file is removed and `path` is left as it was (the old file or
+// none); a directory at `path` fails the rename with code 21. The error of
+// the step that failed is returned. A path holding a NUL byte fails with
+// InvalidInput.
+[[nodiscard]] util::Result<void, diagnostics::IoError> replace_file_privately(
+    const std::string& path, std::span<const std::uint8_t> bytes);
+
 // An open file descriptor, owned: closed when the value dies or by close(); a
 // failure to close is ignored. Move-only.
 class File {
@@ -58,6 +73,11 @@ class File {
   // fchmod(2) on this descriptor.
   [[nodiscard]] util::Result<void, diagnostics::IoError> set_mode(
       mode_t mode) const;
+  // fsync(2) when the descriptor is a regular file, so that what was written
+  // is on stable storage; a pipe, terminal or device is left alone (it cannot
+  // be flushed), and so is a file system that cannot flush (EINVAL).
+  [[nodiscard]] util::Result<void, diagnostics::IoError> sync_if_regular()
+      const;
   [[nodiscard]] util::Result<void, diagnostics::IoError> write_all(
       std::span<const std::uint8_t> bytes) const {
     return tools::write_all(fd_, bytes);

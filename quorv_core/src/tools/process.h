@@ -20,6 +20,12 @@ namespace tools {
 // be opened the process aborts (there may be no stream to report on).
 void start_process();
 
+// Marks the process undumpable (prctl PR_SET_DUMPABLE 0), as programs that
+// hold a secret do: no core file is written, processes of the same user can
+// no longer attach to it or read its memory, and its /proc files belong to
+// root. A failure aborts (it cannot happen on Linux).
+void make_undumpable();
+
 // The command-line arguments, argument 0 included, in order. An argument that
 // is not well-formed UTF-8 is a fatal stop at `where` with "called
 // `Result::unwrap()` on an `Err` value: " and its debug form (debug_os_str:
