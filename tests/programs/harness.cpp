@@ -153,6 +153,7 @@ Child start(const std::string& program, const std::vector<std::string>& args,
   const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
   const auto user = options.user;
   const bool new_session = options.new_session;
+  const std::optional<rlim_t> data_limit = options.data_limit;
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -167,6 +168,10 @@ Child start(const std::string& program, const std::vector<std::string>& args,
     }
     for (int fd : options.closed_fds) ::close(fd);
     if (new_session && ::setsid() < 0) ::_exit(126);
+    if (data_limit) {
+      const struct rlimit limit = {*data_limit, *data_limit};
+      if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
+    }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
     if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
                  ::setuid(user->first) != 0)) {

@@ -43,6 +43,8 @@ struct Options {
   // Descriptors (0, 1, 2) closed in the child before the program starts.
   std::vector<int> closed_fds;
   std::optional<std::string> cwd;
+  // RLIMIT_DATA of the child (private writable memory, heap included).
+  std::optional<std::uint64_t> data_limit;
   // Starts the child in a new session, without a controlling terminal.
   bool new_session = false;
   // Run as this user and group instead (needs root).

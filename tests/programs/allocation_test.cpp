@@ -1,0 +1,113 @@
+// A request for memory that fails ends either program with exactly
+// "memory allocation of N bytes failed" (N the size of that request) and
+// SIGABRT, whatever code asked: here a list reservation deep inside decoding
+// and a table built inside generation.
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "crypto/dleq/ring_signature.h"
+#include "crypto/ed25519/point.h"
+#include "programs/harness.h"
+
+namespace programs_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxCount = 65535;
+
+// The largest valid encoding: three lists of 65535 entries (the identity,
+// G, rings of scalars 0 and 1), then pok_0 (the identity, 0) and pok_1
+// (1, 1). It decodes; verification refuses it for its list sizes.
+std::string largest_encoding() {
+  const std::string count("\xff\xff", 2);
+  const std::string identity = std::string(1, '\x01') + std::string(31, '\0');
+  std::string g;
+  for (const char* hex =
+           "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+       *hex != '\0'; hex += 2)
+    g.push_back(static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16)));
+  const std::string zero(32, '\0');
+  const std::string one = std::string(31, '\0') + '\x01';
+  const std::string ring = zero + one + zero + one + zero + one;
+  std::string out = count;
+  for (std::uint64_t i = 0; i < kMaxCount; ++i) out += identity;
+  out += count;
+  for (std::uint64_t i = 0; i < kMaxCount; ++i) out += g;
+  out += count;
+  for (std::uint64_t i = 0; i < kMaxCount; ++i) out += ring;
+  return out + identity + zero + one + one;
+}
+
+TEST(AllocationFailure, DeepInsideDecodingEndsWithTheAllocationMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
+#else
+  TempDir dir;
+  const std::string path = dir.file("largest.proof");
+  write_file(path, largest_encoding());
+  ASSERT_EQ(read_file(path).size(), 134 + 257 * kMaxCount);
+  const std::string check = program_path("proofcheck");
+  // With memory enough it decodes and is refused by verification.
+  EXPECT_TRUE(fatal_stop(
+      run(check, {path}),
+      "called `Result::unwrap()` on an `Err` value: InvalidPedersenCommitment",
+      "src/verify:35:10"));
+
+  // Room for the file buffer and the first two lists and a few MiB besides,
+  // not for the ring list: its reservation (before its first entry is read)
+  // is the request that fails.
+  const std::uint64_t buffer = 134 + 257 * kMaxCount + 1;
+  const std::uint64_t ed_list = kMaxCount * sizeof(crypto::ed25519::Point);
+  const std::uint64_t secp_list = kMaxCount * 64;
+  const std::uint64_t rings =
+      kMaxCount * sizeof(crypto::dleq::BitRingSignature);
+  ASSERT_GT(rings, std::uint64_t{10} << 20);
+  Options limited;
+  limited.data_limit = buffer + ed_list + secp_list + (std::uint64_t{6} << 20);
+  const Result r = run(check, {path}, limited);
+  EXPECT_TRUE(r.exited == false && r.code == SIGABRT)
+      << r.exited << " " << r.code << ": " << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "memory allocation of " + std::to_string(rings) +
+                       " bytes failed\n");
+#endif
+}
+
+TEST(AllocationFailure, InsideGenerationEndsWithTheAllocationMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
+#else
+  // proofsmith built with a malloc that fails every request above a size.
+  const std::string smith = program_path("proofsmith_failing_malloc");
+  TempDir dir;
+  Options in_dir;
+  in_dir.cwd = dir.path().string();
+  in_dir.env = {{"QUORV_TEST_FAIL_MALLOC_ABOVE", "1000000000"}};
+  const Result fine = run(smith, {"p"}, in_dir);
+  ASSERT_TRUE(fine.exited && fine.code == 0) << fine.err;
+  fs::remove(dir.path() / "p");
+  fs::remove(dir.path() / "p.key");
+
+  // Generation builds tables of more than 100 kB; the first of them fails,
+  // before any file is touched.
+  constexpr std::uint64_t kLimit = 100000;
+  in_dir.env = {{"QUORV_TEST_FAIL_MALLOC_ABOVE", std::to_string(kLimit)}};
+  const Result r = run(smith, {"p"}, in_dir);
+  EXPECT_TRUE(r.exited == false && r.code == SIGABRT)
+      << r.exited << " " << r.code << ": " << r.err;
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      r.err, m, std::regex("memory allocation of ([0-9]+) bytes failed\n")))
+      << r.err;
+  EXPECT_GT(std::stoull(m[1]), kLimit);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+#endif
+}
+
+}  // namespace
+}  // namespace programs_test
