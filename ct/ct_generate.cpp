@@ -7,17 +7,21 @@
 //
 // Two secrets: a random one (both bit values all along the ring signatures)
 // and 2^251 (only the top bit set). Each proof is checked afterwards, so a
-// harness that silently stopped proving would fail too.
+// harness that silently stopped proving would fail too. Then lanes of the
+// secp256k1 constant-time batch that take its complete-formula fallback.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"
 #include "ct_capi.h"
 #include "util/ct_check.h"
@@ -64,6 +68,52 @@ bool prove_and_check(util::Secret<std::array<std::uint8_t, 32>> x,
   return true;
 }
 
+// The secp256k1 constant-time batch starts every lane at a fixed offset point
+// V and falls back to complete formulas for a lane whose affine addition
+// meets its exceptional case. Generation never gets there (that needs a
+// discrete-logarithm relation between V and the bases), so here V itself is
+// the base: a lowest radix-16 digit of ±1 makes the first addition V ± V, and
+// such lanes take the fallback with secret scalars, beside one that need not.
+bool offset_point_lanes() {
+  using namespace crypto::secp256k1;
+  const Point v = detail::point_from_ge_vartime(detail::batch_offset());
+  const FixedBaseCt table(v);
+  const auto low_digit = [](std::uint8_t nibble) {
+    std::array<std::uint8_t, 32> b{};
+    crypto::random::os_fill(b);
+    b[0] &= 0x7f;
+    b[31] = static_cast<std::uint8_t>((b[31] & 0xf0) | nibble);
+    util::ct_declassify(b.data(), b.size());  // for the range check only
+    return *Scalar::from_bytes_checked(b);
+  };
+  const Scalar plus = low_digit(0x1), minus = low_digit(0xf);
+  std::vector<Scalar> k = {Scalar::one(), -Scalar::one(), plus,          minus,
+                           -plus,         -minus,         low_digit(0x7)};
+  util::ct_classify(k.data(), k.size() * sizeof(Scalar));
+  std::vector<CtProduct> out(k.size());
+  const std::uint64_t before = detail::batch_fallback_count();
+  mul_batch(table, k, out);
+  const std::uint64_t fallbacks = detail::batch_fallback_count() - before;
+  // Checked against the variable-time multiplier, on public copies.
+  declassify_all(k);
+  declassify_all(out);
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const auto want = mul_vartime(k[i], v).point();
+    if (!want || out[i].compressed() != want->serialize_compressed()) {
+      std::fprintf(stderr, "ct_generate: offset-point lane %zu is wrong\n", i);
+      return false;
+    }
+  }
+  if (fallbacks != 6) {
+    std::fprintf(stderr,
+                 "ct_generate: %llu lanes took the complete formulas, not 6\n",
+                 static_cast<unsigned long long>(fallbacks));
+    return false;
+  }
+  std::printf("ct_generate: 6 lanes through the complete formulas\n");
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -77,5 +127,6 @@ int main() {
   (*top)[31] = 0x08;  // 2^251
   ok = prove_and_check(std::move(top), "secret 2^251") && ok;
   ok = ct::capi_prove_and_check() && ok;
+  ok = offset_point_lanes() && ok;
   return ok ? 0 : 1;
 }

@@ -67,6 +67,9 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   if (!x_secp_or) panic("x is zero");
   const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
   const secp256k1::Point secp_key = secp256k1::mul_base(x_secp);
+  // Public: x·G is the secp256k1 key, which the proof binds and the checker
+  // prints (the sum of the published commitments).
+  util::ct_declassify(&secp_key, sizeof secp_key);
 
   BitCommitments commitments = commit_bits(x);
 

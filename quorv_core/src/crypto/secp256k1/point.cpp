@@ -57,10 +57,10 @@ Point create(const Scalar& k) {
   const int ok =
       secp256k1_ec_pubkey_create(detail::signing_context(), &pk, key.data());
   sodium_memzero(key.data(), key.size());
-  // libsecp256k1's output: its multiplier is constant-time by its own checks,
-  // and the product is a public key or a published term.
+  // Public: libsecp256k1 accepts every non-zero scalar, so this assertion
+  // always holds. The product stays secret-derived: the caller declassifies
+  // it where it is published.
   util::ct_declassify(&ok, sizeof ok);
-  util::ct_declassify(&pk, sizeof pk);
   diagnostics::expect(ok == 1, "libsecp256k1: rejected a non-zero scalar");
   return from_pubkey(pk);
 }
@@ -227,10 +227,11 @@ MaybePoint mul(const Scalar& k, const Point& p) {
   const int ok = secp256k1_ecdh(context(), full.data() + 1, &pk, key.data(),
                                 copy_coordinates, nullptr);
   sodium_memzero(key.data(), key.size());
-  // libsecp256k1's output: its multiplier is constant-time by its own checks,
-  // and the product is a commitment part or a published term.
+  // Public: ECDH takes every non-zero scalar, so this assertion always holds.
+  // The coordinates are not declassified: their conversion below branches on
+  // them, which the constant-time harness reports for a product of a secret
+  // scalar (see the header).
   util::ct_declassify(&ok, sizeof ok);
-  util::ct_declassify(full.data(), full.size());
   diagnostics::expect(ok == 1, "libsecp256k1: ECDH refused a valid scalar");
   const Point product =
       point_from_coordinates(full.data() + 1, full.data() + 33);

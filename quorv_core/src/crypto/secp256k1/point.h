@@ -67,13 +67,17 @@ class MaybePoint {
 // The sum of `points` in one pass (infinity for an empty list or a sum that
 // cancels). Variable-time.
 MaybePoint sum_vartime(std::span<const Point> points);
-// k·G, constant-time.
+// k·G, constant-time (libsecp256k1's blinded generator multiplication). The
+// product is as secret as k: a caller that publishes it declassifies it
+// there (util/ct_check.h).
 Point mul_base(const NonZeroScalar& k);
 // k·G, constant-time except that k == 0 shows (it gives infinity).
 MaybePoint mul_base(const Scalar& k);
-// k·p, constant-time in k (the ECDH multiplier) except that k == 0 shows (it
-// gives infinity). p must be public: libsecp256k1 takes it through its
-// variable-time parser.
+// k·p, the product computed in constant time in k (the ECDH multiplier)
+// except that k == 0 shows (it gives infinity). p must be public: libsecp256k1
+// takes it through its variable-time parser. Turning the product into a Point
+// (a range check, point_from_ge_vartime) branches on its coordinates, so it is
+// for products that are public once made; not used on secrets.
 MaybePoint mul(const Scalar& k, const Point& p);
 // k·p for a PUBLIC k only: variable-time in k and p. k == 0 gives infinity.
 MaybePoint mul_vartime(const Scalar& k, const Point& p);
