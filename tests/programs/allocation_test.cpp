@@ -92,9 +92,9 @@ TEST(AllocationFailure, InsideGenerationEndsWithTheAllocationMessage) {
   fs::remove(dir.path() / "p");
   fs::remove(dir.path() / "p.key");
 
-  // Generation builds tables of more than 100 kB; the first of them fails,
+  // Generation builds tables of about 80 kB; the first of them fails,
   // before any file is touched.
-  constexpr std::uint64_t kLimit = 100000;
+  constexpr std::uint64_t kLimit = 50000;
   in_dir.env = {{"QUORV_TEST_FAIL_MALLOC_ABOVE", std::to_string(kLimit)}};
   const Result r = run(smith, {"p"}, in_dir);
   EXPECT_TRUE(r.exited == false && r.code == SIGABRT)

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "consensus/codec.h"
-#include "consensus/proof/proof_codec.h"
 #include "crypto/dleq/generators.h"
 #include "crypto/dleq/pedersen.h"
 #include "crypto/dleq/proof.h"
+#include "crypto/dleq/proof_codec.h"
 #include "crypto/dleq/ring_signature.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
