@@ -9,6 +9,7 @@
 #include "crypto/dleq/pedersen.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/batch_ct.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
@@ -66,10 +67,15 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
       secp256k1::Scalar::from_bytes_reduced(*x_be));
   if (!x_secp_or) panic("x is zero");
   const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
-  const secp256k1::Point secp_key = secp256k1::mul_base(x_secp);
-  // Public: x·G is the secp256k1 key, which the proof binds and the checker
-  // prints (the sum of the published commitments).
-  util::ct_declassify(&secp_key, sizeof secp_key);
+  // x·G by the constant-time batch multiplier, whose product stays secret
+  // until declassified here. Public: x·G is the secp256k1 key, which the
+  // proof binds and the checker prints (the sum of the published
+  // commitments); it cannot be infinity (x is not zero).
+  std::array<secp256k1::CtProduct, 1> key_product;
+  secp256k1::mul_batch(G_table(), std::span(&x_secp.scalar(), 1), key_product);
+  util::ct_declassify(&key_product, sizeof key_product);
+  const secp256k1::Point secp_key =
+      diagnostics::unwrap(key_product[0].to_point_vartime());
 
   BitCommitments commitments = commit_bits(x);
 

@@ -58,8 +58,8 @@ Point create(const Scalar& k) {
       secp256k1_ec_pubkey_create(detail::signing_context(), &pk, key.data());
   sodium_memzero(key.data(), key.size());
   // Public: libsecp256k1 accepts every non-zero scalar, so this assertion
-  // always holds. The product stays secret-derived: the caller declassifies
-  // it where it is published.
+  // always holds. The product is not declassified (see mul_base in the
+  // header): its serialisation below is reported for a secret scalar.
   util::ct_declassify(&ok, sizeof ok);
   diagnostics::expect(ok == 1, "libsecp256k1: rejected a non-zero scalar");
   return from_pubkey(pk);

@@ -67,9 +67,12 @@ class MaybePoint {
 // The sum of `points` in one pass (infinity for an empty list or a sum that
 // cancels). Variable-time.
 MaybePoint sum_vartime(std::span<const Point> points);
-// k·G, constant-time (libsecp256k1's blinded generator multiplication). The
-// product is as secret as k: a caller that publishes it declassifies it
-// there (util/ct_check.h).
+// k·G: the product computed in constant time (libsecp256k1's blinded
+// generator multiplication); turning it into a Point (libsecp256k1's
+// serialisation) branches on its coordinates, so it is for products that are
+// public once made. Nothing declassifies the product: under the
+// constant-time harness a secret k is reported (secret products: the
+// batches of batch_ct.h, declassified where they are published).
 Point mul_base(const NonZeroScalar& k);
 // k·G, constant-time except that k == 0 shows (it gives infinity).
 MaybePoint mul_base(const Scalar& k);
