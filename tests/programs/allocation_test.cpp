@@ -19,6 +19,14 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxCount = 65535;
 
+// The programs keep AddressSanitizer's operator new in its build
+// (src/tools/runtime), and the test build of proofsmith is not made there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The largest valid encoding: three lists of 65535 entries (the identity,
 // G, rings of scalars 0 and 1), then pok_0 (the identity, 0) and pok_1
 // (1, 1). It decodes; verification refuses it for its list sizes.
@@ -43,9 +51,8 @@ std::string largest_encoding() {
 }
 
 TEST(AllocationFailure, DeepInsideDecodingEndsWithTheAllocationMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
-#else
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
   TempDir dir;
   const std::string path = dir.file("largest.proof");
   write_file(path, largest_encoding());
@@ -74,13 +81,11 @@ TEST(AllocationFailure, DeepInsideDecodingEndsWithTheAllocationMessage) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "memory allocation of " + std::to_string(rings) +
                        " bytes failed\n");
-#endif
 }
 
 TEST(AllocationFailure, InsideGenerationEndsWithTheAllocationMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
-#else
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
   // proofsmith built with a malloc that fails every request above a size.
   const std::string smith = program_path("proofsmith_failing_malloc");
   TempDir dir;
@@ -106,7 +111,6 @@ TEST(AllocationFailure, InsideGenerationEndsWithTheAllocationMessage) {
       << r.err;
   EXPECT_GT(std::stoull(m[1]), kLimit);
   EXPECT_TRUE(fs::is_empty(dir.path()));
-#endif
 }
 
 }  // namespace

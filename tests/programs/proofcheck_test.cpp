@@ -228,14 +228,19 @@ TEST_F(ProofcheckTest, VerificationDrawsNoRandomness) {
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
   TempDir dir;
   const std::string log = dir.file("trace");
+  Options traced;
+  // LeakSanitizer cannot run under ptrace (in the sanitizer build).
+  traced.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   const Result r =
       run(*strace,
           {"-f", "-qq", "-o", log, "-e", "trace=getrandom", "-e",
-           "inject=getrandom:error=ENOSYS", kCheck, generated().proof_path});
+           "inject=getrandom:error=ENOSYS", kCheck, generated().proof_path},
+          traced);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
   EXPECT_TRUE(ended(r, 0, expected_keys_line(generated().key), ""));
   std::istringstream calls(read_file(log));
   for (std::string line; std::getline(calls, line);) {
+    if (line.find("getrandom(") == std::string::npos) continue;
     EXPECT_NE(line.find("GRND_NONBLOCK"), std::string::npos) << line;
   }
 }

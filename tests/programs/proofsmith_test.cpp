@@ -376,6 +376,8 @@ TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
   const std::string log = trace_dir.file("trace");
   Options in_dir;
   in_dir.cwd = dir.path().string();
+  // LeakSanitizer cannot run under ptrace (in the sanitizer build).
+  in_dir.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   const Result r =
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
