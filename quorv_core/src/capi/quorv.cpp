@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "consensus/error.h"
+#include "crypto/dleq/generators.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
+#include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 #include "diagnostics/fatal.h"
@@ -65,9 +67,15 @@ quorv_public_keys public_keys_of(SecretSpan x) {
   std::reverse_copy(x.begin(), x.end(), x_be->begin());
   const crypto::secp256k1::Scalar x_secp =
       crypto::secp256k1::Scalar::from_bytes_reduced(*x_be);
-  // x < 2^252 < n and x != 0 (checked before): the scalar is never zero.
-  const crypto::secp256k1::Point secp_key = crypto::secp256k1::mul_base(
-      diagnostics::unwrap(crypto::secp256k1::NonZeroScalar::from(x_secp)));
+  // x·G by the constant-time batch, declassified here where it is published
+  // (mul_base would convert it by a variable-time serialisation first). x <
+  // 2^252 < n and x != 0 (checked before): the product is never infinity.
+  std::array<crypto::secp256k1::CtProduct, 1> key_product;
+  crypto::secp256k1::mul_batch(crypto::dleq::G_table(), std::span(&x_secp, 1),
+                               key_product);
+  util::ct_declassify(&key_product, sizeof key_product);
+  const crypto::secp256k1::Point secp_key =
+      diagnostics::unwrap(key_product[0].to_point_vartime());
 
   quorv_public_keys keys;
   const auto ed = ed_key.compress();
