@@ -16,6 +16,7 @@ using util::Secret;
 
 static_assert(!std::is_copy_constructible_v<Secret<Bytes>>);
 static_assert(!std::is_copy_assignable_v<Secret<Bytes>>);
+static_assert(!std::is_copy_constructible_v<util::SecretBuffer<Bytes>>);
 
 Bytes pattern() {
   Bytes b;
@@ -61,6 +62,18 @@ TEST(Secret, WipeClearsNow) {
   EXPECT_EQ(*s, Bytes{});
   (*s)[3] = 7;  // still usable afterwards
   EXPECT_EQ((*s)[3], 7);
+}
+
+TEST(SecretBuffer, StartsZeroHoldsItsValuesAndWipes) {
+  util::SecretBuffer<Bytes> buf(5);
+  ASSERT_EQ(buf.size(), 5u);
+  EXPECT_TRUE(all_zero(reinterpret_cast<const std::uint8_t*>(buf.data()),
+                       5 * sizeof(Bytes)));
+  for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = pattern();
+  EXPECT_EQ(buf.span()[4], pattern());
+  buf.wipe();
+  EXPECT_TRUE(all_zero(reinterpret_cast<const std::uint8_t*>(buf.data()),
+                       5 * sizeof(Bytes)));
 }
 
 }  // namespace

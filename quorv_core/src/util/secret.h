@@ -1,6 +1,8 @@
 // util::Secret<T>, the one wiping type: a value of trivially copyable type T
 // (a byte array, digits, a bit list) that is overwritten with zeros when it
 // dies, by sodium_memzero, which the compiler may not drop as a dead store.
+// util::SecretBuffer<T> is the same for a run of n such values whose count is
+// known only at run time (the lanes of a batch).
 //
 // Not copyable: a copy would be a second place to wipe. A move copies the
 // bytes and wipes the source at once. Nothing here branches on the value.
@@ -8,6 +10,9 @@
 
 #include <sodium/utils.h>
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -46,6 +51,35 @@ class Secret {
 
  private:
   T value_{};
+};
+
+// n values of T, zero-initialised, wiped when the buffer dies. Its size is
+// fixed at construction and public; only the contents are secret.
+template <class T>
+class SecretBuffer {
+  static_assert(std::is_trivially_copyable_v<T>,
+                "SecretBuffer<T> wipes the bytes of T: T must be trivially "
+                "copyable");
+
+ public:
+  explicit SecretBuffer(std::size_t n) : data_(new T[n]()), size_(n) {}
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  ~SecretBuffer() { wipe(); }
+
+  std::size_t size() const { return size_; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  std::span<T> span() { return {data_.get(), size_}; }
+  std::span<const T> span() const { return {data_.get(), size_}; }
+
+  void wipe() { sodium_memzero(data_.get(), size_ * sizeof(T)); }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_;
 };
 
 }  // namespace util

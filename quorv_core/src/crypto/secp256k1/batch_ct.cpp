@@ -5,8 +5,6 @@
 // formula's exceptional case is recomputed by the complete formulas.
 #include "crypto/secp256k1/batch_ct.h"
 
-#include <sodium/utils.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -15,6 +13,7 @@
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1 {
 
@@ -104,10 +103,10 @@ void add_digits(Proj& acc, const CtTable& t, const Radix16& r) {
 // Affine forms of the products, with one inversion for the batch. A zero z
 // (the identity) is replaced by 1 before the inversion so that the others
 // stay right; its flag then clears the output. Constant-time.
-void proj_to_products(std::vector<Proj>& pts, std::span<CtProduct> out) {
+void proj_to_products(util::SecretBuffer<Proj>& pts, std::span<CtProduct> out) {
   const std::size_t n = pts.size();
-  std::vector<std::uint64_t> at_infinity(n);
-  std::vector<Fe> prefix(n);
+  util::SecretBuffer<std::uint64_t> at_infinity(n);
+  util::SecretBuffer<Fe> prefix(n);
   Fe acc = fe_from_int(1);
   const Fe one = fe_from_int(1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -134,8 +133,6 @@ void proj_to_products(std::vector<Proj>& pts, std::span<CtProduct> out) {
     fe_get_b32(out[k].y.data(), y);
     out[k].infinity = static_cast<std::uint8_t>(at_infinity[k]);
   }
-  sodium_memzero(pts.data(), pts.size() * sizeof(Proj));
-  sodium_memzero(prefix.data(), prefix.size() * sizeof(Fe));
 }
 
 struct CtJob {
@@ -151,12 +148,12 @@ struct CtJob {
 // exceptional case at all, at about twice the cost of the batch path below.
 Proj ct_product_complete(const CtJob& job, std::size_t i) {
   Proj acc = proj_identity();
-  Radix16 digits;
-  radix16(digits, job.a[i]);
-  add_digits(acc, *job.a_table, digits);
+  util::Secret<Radix16> digits;
+  radix16(*digits, job.a[i]);
+  add_digits(acc, *job.a_table, *digits);
   if (job.b_table != nullptr) {
-    radix16(digits, job.b[i]);
-    add_digits(acc, *job.b_table, digits);
+    radix16(*digits, job.b[i]);
+    add_digits(acc, *job.b_table, *digits);
   }
   if (!job.addend.empty()) {
     const Ge w = ge_from_point(job.addend[i]);
@@ -164,7 +161,6 @@ Proj ct_product_complete(const CtJob& job, std::size_t i) {
     proj_add_affine(sum, acc, w.x, w.y);
     proj_cmov(acc, sum, job.add[i] & 1u);
   }
-  sodium_memzero(&digits, sizeof digits);
   return acc;
 }
 
@@ -179,15 +175,10 @@ Proj ct_product_complete(const CtJob& job, std::size_t i) {
 struct CtLanes {
   explicit CtLanes(std::size_t n)
       : ax(n), ay(n), bx(n), by(n), den(n), prefix(n), use(n), failed(n) {}
-  ~CtLanes() {
-    for (auto* v : {&ax, &ay, &bx, &by, &den, &prefix})
-      sodium_memzero(v->data(), v->size() * sizeof(Fe));
-    sodium_memzero(use.data(), use.size() * sizeof(std::uint64_t));
-  }
-  std::vector<Fe> ax, ay;  // accumulators, magnitude 1
-  std::vector<Fe> bx, by;  // this step's addends (y of magnitude 2)
-  std::vector<Fe> den, prefix;
-  std::vector<std::uint64_t> use, failed;
+  util::SecretBuffer<Fe> ax, ay;  // accumulators, magnitude 1
+  util::SecretBuffer<Fe> bx, by;  // this step's addends (y of magnitude 2)
+  util::SecretBuffer<Fe> den, prefix;
+  util::SecretBuffer<std::uint64_t> use, failed;
 
   // acc[k] += b[k] for the lanes with use[k] = 1, the others unchanged.
   // The prefix products run in four interleaved chains, so that the
@@ -224,7 +215,7 @@ struct CtLanes {
   // One row of a table for every lane (select_signed); a lane with a zero
   // digit drops its addition.
   void add_row(const CtTable& t, std::size_t row,
-               const std::vector<Radix16>& digits) {
+               const util::SecretBuffer<Radix16>& digits) {
     const GeStorage* entries = &t.entries[row * CtTable::kColumns];
     for (std::size_t k = 0; k < ax.size(); ++k)
       use[k] = select_signed(entries, digits[k].digits[row], digits[k].negated,
@@ -246,7 +237,7 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
     lanes.ax[k] = v.x;
     lanes.ay[k] = v.y;
   }
-  std::vector<Radix16> digits(n);
+  util::SecretBuffer<Radix16> digits(n);
   for (std::size_t k = 0; k < n; ++k) radix16(digits[k], job.a[k]);
   for (std::size_t row = 0; row < CtTable::kRows; ++row)
     lanes.add_row(*job.a_table, row, digits);
@@ -255,7 +246,7 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
     for (std::size_t row = 0; row < CtTable::kRows; ++row)
       lanes.add_row(*job.b_table, row, digits);
   }
-  sodium_memzero(digits.data(), digits.size() * sizeof(Radix16));
+  digits.wipe();
   if (!job.addend.empty()) {
     for (std::size_t k = 0; k < n; ++k) {
       const Ge w = ge_from_point(job.addend[k]);
@@ -268,7 +259,7 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
   // Take V away again by the complete formula, which also gives the
   // identity when the product is infinity.
   const Ge minus_v = ge_neg(v);
-  std::vector<Proj> pts(n);
+  util::SecretBuffer<Proj> pts(n);
   for (std::size_t k = 0; k < n; ++k) {
     Proj acc;
     acc.x = lanes.ax[k];

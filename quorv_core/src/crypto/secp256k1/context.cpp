@@ -3,7 +3,6 @@
 #include "crypto/secp256k1/context.h"
 
 #include <secp256k1_preallocated.h>
-#include <sodium/utils.h>
 
 #include <array>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "crypto/random/os.h"
 #include "diagnostics/fatal.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1::detail {
 namespace {
@@ -41,10 +41,10 @@ secp256k1_context* create() {
 
 secp256k1_context* create_randomized() {
   secp256k1_context* ctx = create();
-  std::array<std::uint8_t, 32> seed;
-  crypto::random::os_fill(seed);
-  const int randomized = secp256k1_context_randomize(ctx, seed.data());
-  sodium_memzero(seed.data(), seed.size());
+  util::Secret<std::array<std::uint8_t, 32>> seed;
+  crypto::random::os_fill(*seed);
+  const int randomized = secp256k1_context_randomize(ctx, seed->data());
+  seed.wipe();
   diagnostics::expect(randomized == 1,
                       "libsecp256k1: context randomisation failed");
   return ctx;

@@ -2,8 +2,6 @@
 // verification of plain (high or low s) signatures.
 #include "crypto/secp256k1/ecdsa.h"
 
-#include <sodium/utils.h>
-
 #include <cstring>
 #include <string_view>
 
@@ -13,6 +11,7 @@
 #include "crypto/secp256k1/pubkey.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1 {
 
@@ -50,21 +49,21 @@ int synthetic_nonce(unsigned char* nonce32, const unsigned char* msg32,
   const std::span<const std::uint8_t, 32> aux(
       static_cast<const std::uint8_t*>(data), 32);
   // t = key XOR H_aux(aux): the key never enters a hash unmasked.
-  Bytes32 t = crypto::hash::Sha256(aux_prefix).update(aux).finalize();
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= key32[i];
+  util::Secret<Bytes32> t(
+      crypto::hash::Sha256(aux_prefix).update(aux).finalize());
+  for (std::size_t i = 0; i < t->size(); ++i) (*t)[i] ^= key32[i];
   const std::array<std::uint8_t, 4> counter = {
       static_cast<std::uint8_t>(attempt),
       static_cast<std::uint8_t>(attempt >> 8),
       static_cast<std::uint8_t>(attempt >> 16),
       static_cast<std::uint8_t>(attempt >> 24)};
-  Bytes32 nonce = crypto::hash::Sha256(nonce_prefix)
-                      .update(t)
-                      .update(std::span<const std::uint8_t>(msg32, 32))
-                      .update(counter)
-                      .finalize();
-  std::memcpy(nonce32, nonce.data(), nonce.size());
-  sodium_memzero(t.data(), t.size());
-  sodium_memzero(nonce.data(), nonce.size());
+  const util::Secret<Bytes32> nonce(
+      crypto::hash::Sha256(nonce_prefix)
+          .update(*t)
+          .update(std::span<const std::uint8_t>(msg32, 32))
+          .update(counter)
+          .finalize());
+  std::memcpy(nonce32, nonce->data(), nonce->size());
   return 1;
 }
 
@@ -72,15 +71,13 @@ int synthetic_nonce(unsigned char* nonce32, const unsigned char* msg32,
 
 Signature ecdsa_sign(std::span<const std::uint8_t, 32> msg_hash,
                      const NonZeroScalar& key) {
-  Bytes32 aux;
-  crypto::random::thread_rng().fill(aux);
-  Bytes32 seckey = key.to_bytes();
+  util::Secret<Bytes32> aux;
+  crypto::random::thread_rng().fill(*aux);
+  const util::Secret<Bytes32> seckey(key.to_bytes());
   secp256k1_ecdsa_signature sig;
   const int ok =
       secp256k1_ecdsa_sign(detail::signing_context(), &sig, msg_hash.data(),
-                           seckey.data(), synthetic_nonce, aux.data());
-  sodium_memzero(seckey.data(), seckey.size());
-  sodium_memzero(aux.data(), aux.size());
+                           seckey->data(), synthetic_nonce, aux->data());
   // libsecp256k1's output, and the signature is published as pok_1.
   util::ct_declassify(&ok, sizeof ok);
   util::ct_declassify(&sig, sizeof sig);

@@ -2,9 +2,9 @@
 // radix-16 digits of secret scalars.
 #include "crypto/secp256k1/recode.h"
 
-#include <sodium/utils.h>
-
 #include <array>
+
+#include "util/secret.h"
 
 namespace crypto::secp256k1::detail {
 
@@ -62,7 +62,8 @@ void naf_vartime(Naf& out, const Limbs& limbs, int w) {
 }
 
 void radix16(Radix16& out, const Scalar& k) {
-  std::array<std::uint8_t, 32> be = k.to_bytes();
+  util::Secret<std::array<std::uint8_t, 32>> secret_be(k.to_bytes());
+  auto& be = *secret_be;
   out.negated = be[0] >> 7;
   const Scalar chosen =
       Scalar::select(k, -k, static_cast<std::uint8_t>(out.negated));
@@ -78,7 +79,6 @@ void radix16(Radix16& out, const Scalar& k) {
     carry = (v + 8) >> 4;
     out.digits[i] = static_cast<std::int8_t>(v - (carry << 4));
   }
-  sodium_memzero(be.data(), be.size());
 }
 
 }  // namespace crypto::secp256k1::detail

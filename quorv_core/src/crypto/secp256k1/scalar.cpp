@@ -7,6 +7,7 @@
 #include "util/ct.h"
 #include "util/ct_check.h"
 #include "util/int128.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1 {
 namespace {
@@ -148,7 +149,14 @@ Scalar Scalar::operator-() const {
 Scalar operator-(const Scalar& a, const Scalar& b) { return a + (-b); }
 
 Scalar operator*(const Scalar& a, const Scalar& b) {
-  std::array<std::uint64_t, 8> l{};
+  // The partial products are as secret as the factors: wiped on return.
+  util::Secret<std::array<std::uint64_t, 8>> wide;
+  util::Secret<std::array<std::uint64_t, 7>> fold1;
+  util::Secret<std::array<std::uint64_t, 5>> fold2, fold3;
+  auto& l = *wide;
+  auto& m = *fold1;
+  auto& p = *fold2;
+  auto& q = *fold3;
   for (std::size_t i = 0; i < 4; ++i) {
     std::uint64_t carry = 0;
     for (std::size_t j = 0; j < 4; ++j) {
@@ -160,19 +168,12 @@ Scalar operator*(const Scalar& a, const Scalar& b) {
   }
   // Fold the 512-bit product three times: below 2^386, then 2^260, then
   // 2^256 + 2^133, which one conditional subtraction brings below n.
-  std::array<std::uint64_t, 7> m;
   fold<4>(l.data(), l.data() + 4, m);
-  std::array<std::uint64_t, 5> p;
   fold<3>(m.data(), m.data() + 4, p);
-  std::array<std::uint64_t, 5> q;
   fold<1>(p.data(), p.data() + 4, q);
   Scalar r;
   for (std::size_t i = 0; i < 4; ++i) r.d_[i] = q[i];
   reduce(r.d_, q[4] + overflows(r.d_));
-  sodium_memzero(l.data(), sizeof l);
-  sodium_memzero(m.data(), sizeof m);
-  sodium_memzero(p.data(), sizeof p);
-  sodium_memzero(q.data(), sizeof q);
   return r;
 }
 
