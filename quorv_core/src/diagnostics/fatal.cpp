@@ -1,3 +1,4 @@
+// The fatal stop report and its exit, without unwinding.
 #include "diagnostics/fatal.h"
 
 #include <unistd.h>

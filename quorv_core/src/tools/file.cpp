@@ -1,3 +1,5 @@
+// The owned descriptor, the write-all and read-to-end loops, and the key
+// file written as a new private file renamed into place.
 #include "tools/file.h"
 
 #include <fcntl.h>

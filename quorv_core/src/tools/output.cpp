@@ -1,3 +1,5 @@
+// The programs' line-buffered standard output and its fatal stop on a failed
+// print.
 #include "tools/output.h"
 
 #include <cstdint>

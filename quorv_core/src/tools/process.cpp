@@ -1,3 +1,5 @@
+// Process start: the standard descriptors, SIGPIPE, the undumpable state,
+// the argument list and the allocation-failure ending.
 #include "tools/process.h"
 
 #include <fcntl.h>
