@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
 #include <string>
 
 #include "support/vectors.h"
@@ -48,47 +46,28 @@ TEST(Ed25519PointCodec, NonCanonicalIdentityEncodingsDecodeToTheIdentity) {
   }
 }
 
-// One object of the vector file's list, as key -> raw value text.
-using Fields = std::map<std::string, std::string>;
+using test_support::Json;
 
-std::vector<Fields> objects_of(const std::string& json,
-                               const std::string& list) {
-  std::vector<Fields> out;
-  std::size_t at = json.find("\"" + list + "\"");
-  if (at == std::string::npos) return out;
-  const std::size_t end = json.find(']', at);
-  const std::regex field(R"re("([a-z_]+)":\s*("[^"]*"|[^,}\s]+))re");
-  while ((at = json.find('{', at)) < end) {
-    const std::size_t close = json.find('}', at);
-    Fields fields;
-    const std::string body = json.substr(at, close - at);
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), field);
-         it != std::sregex_iterator(); ++it) {
-      std::string value = (*it)[2];
-      if (value.front() == '"') value = value.substr(1, value.size() - 2);
-      fields[(*it)[1]] = value;
-    }
-    out.push_back(fields);
-    at = close;
-  }
-  return out;
+// One list of the table of small-order points and non-canonical encodings.
+std::vector<Json> table_list(const std::string& list) {
+  return test_support::read_json_file(
+             "ed25519_small_order_and_noncanonical.json")[list]
+      .array();
 }
 
 TEST(Ed25519PointCodec, DecodesNonCanonicalEncodingsLeniently) {
-  const std::string json = test_support::read_vector_file(
-      "ed25519_small_order_and_noncanonical.json");
-  const auto entries = objects_of(json, "non_canonical_encodings");
+  const auto entries = table_list("non_canonical_encodings");
   ASSERT_FALSE(entries.empty());
   std::size_t rejected = 0;
-  for (const Fields& e : entries) {
-    const std::string& hex = e.at("encoding");
+  for (const Json& e : entries) {
+    const std::string& hex = e["encoding"].str();
     // Entries without a verdict are the x = 0 "negative zero" forms, which
     // a decoder that ignores the sign bit for x = 0 accepts.
     bool decodes = true;
     for (const char* key :
          {"decodes_if_y_reduced_mod_p",
           "decodes_if_y_reduced_mod_p_and_sign_ignored_for_x0"}) {
-      if (e.count(key)) decodes = e.at(key) == "true";
+      if (const Json* verdict = e.find(key)) decodes = verdict->boolean();
     }
     auto decoded = deserialize<Point>(from_hex(hex));
     ASSERT_EQ(decoded.has_value(), decodes) << hex;
@@ -105,8 +84,8 @@ TEST(Ed25519PointCodec, DecodesNonCanonicalEncodingsLeniently) {
     EXPECT_NE(canonical, hex);
     for (const char* key :
          {"canonical_encoding_of_same_point", "point_after_reduction"}) {
-      if (e.count(key)) {
-        EXPECT_EQ(canonical, e.at(key)) << hex;
+      if (const Json* same = e.find(key)) {
+        EXPECT_EQ(canonical, same->str()) << hex;
       }
     }
     auto again = deserialize<Point>(from_hex(canonical));
@@ -117,15 +96,14 @@ TEST(Ed25519PointCodec, DecodesNonCanonicalEncodingsLeniently) {
 }
 
 TEST(Ed25519PointCodec, SmallOrderPointsRoundTrip) {
-  const std::string json = test_support::read_vector_file(
-      "ed25519_small_order_and_noncanonical.json");
-  const auto entries = objects_of(json, "small_order_points");
+  const auto entries = table_list("small_order_points");
   ASSERT_EQ(entries.size(), 8u);
-  for (const Fields& e : entries) {
-    auto decoded = deserialize<Point>(from_hex(e.at("encoding")));
-    ASSERT_TRUE(decoded.has_value()) << e.at("encoding");
-    EXPECT_EQ(to_hex(serialize(*decoded)), e.at("encoding"));
-    EXPECT_EQ(decoded->is_identity(), e.at("order") == "1");
+  for (const Json& e : entries) {
+    const std::string& hex = e["encoding"].str();
+    auto decoded = deserialize<Point>(from_hex(hex));
+    ASSERT_TRUE(decoded.has_value()) << hex;
+    EXPECT_EQ(to_hex(serialize(*decoded)), hex);
+    EXPECT_EQ(decoded->is_identity(), e["order"].integer() == 1) << hex;
   }
 }
 

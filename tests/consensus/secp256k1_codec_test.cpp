@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,13 @@ constexpr const char* kEof =
 
 TEST(Secp256k1PointCodec, AcceptsExactlyTheValidCompressedPointsOfTheVectors) {
   // tiny-secp256k1's isPoint fixtures, restricted to the 33-byte forms.
-  const std::string json = test_support::read_vector_file("points.json");
-  const std::regex entry(
-      R"re("P":\s*"([0-9a-f]{66})",\s*"expected":\s*(true|false))re");
+  const test_support::Json fixtures =
+      test_support::read_json_file("points.json");
   std::size_t valid = 0, invalid = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
-       it != std::sregex_iterator(); ++it) {
-    const std::string hex = (*it)[1];
-    const bool expected = (*it)[2] == "true";
+  for (const auto& entry : fixtures["valid"]["isPoint"].array()) {
+    const std::string& hex = entry["P"].str();
+    if (hex.size() != 66) continue;  // the 65-byte forms are not our format
+    const bool expected = entry["expected"].boolean();
     auto decoded = deserialize<Point>(from_hex(hex));
     ASSERT_EQ(decoded.has_value(), expected) << hex;
     if (expected) {

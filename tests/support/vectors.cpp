@@ -12,8 +12,11 @@
 namespace test_support {
 
 std::filesystem::path vectors_dir() {
-  if (const char* env = std::getenv("QUORV_VECTORS_DIR")) return env;
-  return QUORV_VECTORS_DIR;
+  return std::filesystem::path(QUORV_TEST_DATA_DIR) / "vectors";
+}
+
+std::filesystem::path fixtures_dir() {
+  return std::filesystem::path(QUORV_TEST_DATA_DIR) / "fixtures";
 }
 
 std::string read_vector_file(std::string_view name) {
@@ -23,6 +26,37 @@ std::string read_vector_file(std::string_view name) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+Json read_json_file(std::string_view name) {
+  try {
+    return Json::parse(read_vector_file(name));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(name) + ": " + e.what());
+  }
+}
+
+static std::string trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return "";
+  const auto last = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::vector<std::pair<std::string, std::string>> read_key_values(
+    std::string_view name) {
+  std::istringstream in(read_vector_file(name));
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::string line; std::getline(in, line);) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+      throw std::runtime_error(std::string(name) + ": bad line: " + line);
+    fields.emplace_back(trim(std::string_view(line).substr(0, eq)),
+                        trim(std::string_view(line).substr(eq + 1)));
+  }
+  return fields;
 }
 
 static int hex_digit(char c) {

@@ -1,4 +1,4 @@
-// Shared helpers of the edwards25519 tests: hex and JSON scanning, seeded
+// Shared helpers of the edwards25519 tests: hex, the small-order table, seeded
 // random scalars and points (libsodium as the oracle), and a reference
 // double-and-add multiplication built only from + and dbl().
 #pragma once
@@ -8,9 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <random>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,33 +92,20 @@ class Rng {
   std::mt19937_64 gen_;
 };
 
-// The flat objects ({...} without nested braces) of a JSON text, in order.
-inline std::vector<std::string> json_objects(const std::string& text) {
-  std::vector<std::string> out;
-  static const std::regex object(R"(\{[^{}]*\})");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), object);
-       it != std::sregex_iterator(); ++it)
-    out.push_back(it->str());
-  return out;
+// The small-order table (ed25519_small_order_and_noncanonical.json), read
+// once.
+inline const test_support::Json& small_order_table() {
+  static const test_support::Json table =
+      test_support::read_json_file("ed25519_small_order_and_noncanonical.json");
+  return table;
 }
 
-// The raw value of "name" in a flat object: the string's content for a
-// string, the literal text otherwise; nullopt when absent.
-inline std::optional<std::string> json_field(const std::string& object,
-                                             const std::string& name) {
-  const std::regex field("\"" + name +
-                         R"re("\s*:\s*(?:"([^"]*)"|([^,}\s\]]+)))re");
-  std::smatch m;
-  if (!std::regex_search(object, m, field)) return std::nullopt;
-  return m[1].matched ? m[1].str() : m[2].str();
-}
-
-// Whether the "flags" array of a flat object names `flag`.
-inline bool json_has_flag(const std::string& object, const std::string& flag) {
-  std::smatch m;
-  static const std::regex flags(R"("flags"\s*:\s*\[([^\]]*)\])");
-  if (!std::regex_search(object, m, flags)) return false;
-  return m[1].str().find("\"" + flag + "\"") != std::string::npos;
+// An "order" entry of that table as text: "1".."8", "L" or "mixed" (the table
+// writes the small orders as numbers).
+inline std::string order_text(const test_support::Json& order) {
+  return order.type() == test_support::Json::Type::kNumber
+             ? std::to_string(order.integer())
+             : order.str();
 }
 
 }  // namespace ed25519_test

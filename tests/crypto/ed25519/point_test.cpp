@@ -17,8 +17,7 @@ using ed25519_test::Bytes32;
 using ed25519_test::bytes32;
 using ed25519_test::decode;
 using ed25519_test::hex;
-using ed25519_test::json_field;
-using ed25519_test::json_objects;
+using ed25519_test::order_text;
 using ed25519_test::Point;
 using ed25519_test::times_order;
 
@@ -41,9 +40,10 @@ std::string order_class(const Point& p) {
   return times_order(p).is_identity() ? "L" : "mixed";
 }
 
-std::vector<std::string> table_objects() {
-  return json_objects(test_support::read_vector_file(
-      "ed25519_small_order_and_noncanonical.json"));
+using test_support::Json;
+
+const std::vector<Json>& small_order_points() {
+  return ed25519_test::small_order_table()["small_order_points"].array();
 }
 
 TEST(Point, BaseAndIdentityEncodings) {
@@ -58,13 +58,12 @@ TEST(Point, BaseAndIdentityEncodings) {
 
 TEST(Point, SmallOrderPointsOfTheTable) {
   int seen = 0;
-  for (const std::string& obj : table_objects()) {
-    if (json_field(obj, "x_is_zero") == std::nullopt) continue;
+  for (const Json& obj : small_order_points()) {
     ++seen;
-    const std::string enc = *json_field(obj, "encoding");
+    const std::string& enc = obj["encoding"].str();
     const Point p = decode(enc);
     EXPECT_EQ(hex(p.compress()), enc);
-    EXPECT_EQ(order_class(p), *json_field(obj, "order")) << enc;
+    EXPECT_EQ(order_class(p), order_text(obj["order"])) << enc;
     EXPECT_TRUE(p.mul_by_cofactor().is_identity()) << enc;
   }
   EXPECT_EQ(seen, 8);
@@ -72,27 +71,26 @@ TEST(Point, SmallOrderPointsOfTheTable) {
 
 TEST(Point, NonCanonicalEncodingsOfTheTableDecodeLeniently) {
   int seen = 0;
-  for (const std::string& obj : table_objects()) {
-    const auto kind = json_field(obj, "kind");
-    if (!kind) continue;
+  for (const Json& obj :
+       ed25519_test::small_order_table()["non_canonical_encodings"].array()) {
+    const std::string& kind = obj["kind"].str();
     ++seen;
-    const std::string enc = *json_field(obj, "encoding");
+    const std::string& enc = obj["encoding"].str();
     // The verdict of a "reduce y mod p" decoder, under the key the table uses
     // for its case; negative-zero encodings carry no key and always decode.
-    auto verdict = json_field(obj, "decodes_if_y_reduced_mod_p");
+    const Json* verdict = obj.find("decodes_if_y_reduced_mod_p");
     if (!verdict)
-      verdict =
-          json_field(obj, "decodes_if_y_reduced_mod_p_and_sign_ignored_for_x0");
-    const bool decodes = !verdict || *verdict == "true";
+      verdict = obj.find("decodes_if_y_reduced_mod_p_and_sign_ignored_for_x0");
+    const bool decodes = !verdict || verdict->boolean();
     const auto p = Point::decompress_vartime(bytes32(enc));
-    ASSERT_EQ(p.has_value(), decodes) << enc << " (" << *kind << ")";
+    ASSERT_EQ(p.has_value(), decodes) << enc << " (" << kind << ")";
     if (!p) continue;
-    auto same = json_field(obj, "canonical_encoding_of_same_point");
-    if (!same) same = json_field(obj, "point_after_reduction");
+    const Json* same = obj.find("canonical_encoding_of_same_point");
+    if (!same) same = obj.find("point_after_reduction");
     ASSERT_TRUE(same) << enc;
-    EXPECT_EQ(hex(p->compress()), *same) << enc;
-    EXPECT_EQ(*p, decode(*same)) << enc;
-    EXPECT_EQ(order_class(*p), *json_field(obj, "order")) << enc;
+    EXPECT_EQ(hex(p->compress()), same->str()) << enc;
+    EXPECT_EQ(*p, decode(same->str())) << enc;
+    EXPECT_EQ(order_class(*p), order_text(obj["order"])) << enc;
   }
   EXPECT_EQ(seen, 40);
 }
@@ -171,9 +169,8 @@ TEST(Point, MixedOrderTimes_lIsItsTorsionPart) {
   // 5l = 1 (mod 8) and 0 (mod l): it keeps the torsion part exactly.
   const Bytes32 five_l = bytes32(
       "a123cdd083ef5bb82f10d62e59e15a6800000000000000000000000000000050");
-  for (const std::string& obj : table_objects()) {
-    if (json_field(obj, "x_is_zero") == std::nullopt) continue;
-    const Point t = decode(*json_field(obj, "encoding"));
+  for (const Json& obj : small_order_points()) {
+    const Point t = decode(obj["encoding"].str());
     const Point p = decode(hex(rng.point_bytes()));
     EXPECT_EQ(times_order(p + t), times_order(t));
     EXPECT_EQ(ed25519_test::naive_mul(five_l, p + t), t);

@@ -5,7 +5,6 @@
 #include <sodium.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -18,11 +17,9 @@ using crypto::ed25519::base_vartime_table;
 using crypto::ed25519::mul_base;
 using ed25519_test::Bytes32;
 using ed25519_test::hex;
-using ed25519_test::json_field;
-using ed25519_test::json_has_flag;
-using ed25519_test::json_objects;
 using ed25519_test::Point;
 using ed25519_test::Scalar;
+using test_support::Json;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes32 first32(const Bytes& b, std::size_t offset = 0) {
@@ -93,13 +90,13 @@ struct Signed {
 
 std::vector<Signed> rfc8032() {
   std::vector<Signed> out;
-  for (const std::string& obj :
-       json_objects(test_support::read_vector_file("rfc8032_ed25519.json")))
-    out.push_back({*json_field(obj, "name"),
-                   test_support::from_hex(*json_field(obj, "secret_key")),
-                   test_support::from_hex(*json_field(obj, "public_key")),
-                   test_support::from_hex(*json_field(obj, "message")),
-                   test_support::from_hex(*json_field(obj, "signature"))});
+  const Json doc = test_support::read_json_file("rfc8032_ed25519.json");
+  for (const Json& obj : doc["tests"].array())
+    out.push_back({obj["name"].str(),
+                   test_support::from_hex(obj["secret_key"].str()),
+                   test_support::from_hex(obj["public_key"].str()),
+                   test_support::from_hex(obj["message"].str()),
+                   test_support::from_hex(obj["signature"].str())});
   return out;
 }
 
@@ -162,27 +159,20 @@ TEST(SignatureVectors, SignInput) {
 // (S < l included) and the equation holds; our lenient decoding may accept
 // more points, but never makes a forged signature hold.
 TEST(SignatureVectors, Wycheproof) {
-  const std::string text = test_support::read_vector_file("ed25519_test.json");
-  static const std::regex token(
-      R"re("(pk|msg|sig|result|tcId)"\s*:\s*"?([^",]*)"?)re");
-  std::string pk, msg, sig, id;
+  const Json doc = test_support::read_json_file("ed25519_test.json");
   int seen = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), token);
-       it != std::sregex_iterator(); ++it) {
-    const std::string key = (*it)[1], val = (*it)[2];
-    if (key == "pk") pk = val;
-    if (key == "tcId") id = val;
-    if (key == "msg") msg = val;
-    if (key == "sig") sig = val;
-    if (key != "result") continue;
-    ++seen;
-    const Check c =
-        check(ed25519_test::bytes32(pk), test_support::from_hex(msg),
-              test_support::from_hex(sig));
-    const bool valid = c.canonical && c.cofactored;
-    EXPECT_EQ(valid, val == "valid") << "tcId " << id;
-    if (c.canonical) {
-      EXPECT_EQ(c.cofactored, c.cofactorless) << "tcId " << id;
+  for (const Json& group : doc["testGroups"].array()) {
+    const Bytes32 pk = ed25519_test::bytes32(group["publicKey"]["pk"].str());
+    for (const Json& t : group["tests"].array()) {
+      ++seen;
+      const std::int64_t id = t["tcId"].integer();
+      const Check c = check(pk, test_support::from_hex(t["msg"].str()),
+                            test_support::from_hex(t["sig"].str()));
+      const bool valid = c.canonical && c.cofactored;
+      EXPECT_EQ(valid, t["result"].str() == "valid") << "tcId " << id;
+      if (c.canonical) {
+        EXPECT_EQ(c.cofactored, c.cofactorless) << "tcId " << id;
+      }
     }
   }
   EXPECT_EQ(seen, 151);
@@ -192,8 +182,8 @@ TEST(SignatureVectors, Wycheproof) {
 // which are non-canonical, of small order or with a torsion component, which
 // need k over re-encoded points, and whether the cofactorless equation fails.
 TEST(SignatureVectors, CctvEdgeCases) {
-  const auto objects =
-      json_objects(test_support::read_vector_file("ed25519vectors.json"));
+  const Json doc = test_support::read_json_file("ed25519vectors.json");
+  const std::vector<Json>& objects = doc.array();
   ASSERT_EQ(objects.size(), 914u);
   // The 914 vectors share 22 keys and 22 nonce points: l·P once for each.
   std::map<Bytes32, bool> torsion;
@@ -204,19 +194,25 @@ TEST(SignatureVectors, CctvEdgeCases) {
                .first;
     return it->second;
   };
-  for (const std::string& obj : objects) {
-    const std::string number = *json_field(obj, "number");
-    SCOPED_TRACE("vector " + number);
-    const Bytes32 key = ed25519_test::bytes32(*json_field(obj, "key"));
-    const Bytes sig = test_support::from_hex(*json_field(obj, "sig"));
-    const std::string msg_text = *json_field(obj, "msg");
+  for (const Json& obj : objects) {
+    SCOPED_TRACE("vector " + std::to_string(obj["number"].integer()));
+    const Bytes32 key = ed25519_test::bytes32(obj["key"].str());
+    const Bytes sig = test_support::from_hex(obj["sig"].str());
+    const std::string& msg_text = obj["msg"].str();
     const Bytes msg(msg_text.begin(), msg_text.end());
     const Bytes32 r_bytes = first32(sig);
 
     const auto a = Point::decompress_vartime(key);
     const auto r = Point::decompress_vartime(r_bytes);
     ASSERT_TRUE(a && r);
-    auto flag = [&](const char* f) { return json_has_flag(obj, f); };
+    // "flags" is a list of names, or null for none.
+    auto flag = [&](const char* f) {
+      const Json& flags = obj["flags"];
+      if (flags.is_null()) return false;
+      for (const Json& name : flags.array())
+        if (name.str() == f) return true;
+      return false;
+    };
     EXPECT_EQ(a->compress() != key, flag("non_canonical_A"));
     EXPECT_EQ(r->compress() != r_bytes, flag("non_canonical_R"));
     EXPECT_EQ(a->mul_by_cofactor().is_identity(), flag("low_order_A"));
@@ -242,13 +238,12 @@ TEST(SignatureVectors, CctvEdgeCases) {
 // The speccheck cases: keys and nonce points all decode leniently, and their
 // canonical re-encodings name the same points.
 TEST(SignatureVectors, SpeccheckPointsDecode) {
-  const auto objects =
-      json_objects(test_support::read_vector_file("cases.json"));
+  const Json doc = test_support::read_json_file("cases.json");
+  const std::vector<Json>& objects = doc.array();
   ASSERT_EQ(objects.size(), 12u);
-  for (const std::string& obj : objects) {
-    const Bytes32 key = ed25519_test::bytes32(*json_field(obj, "pub_key"));
-    const Bytes32 r =
-        first32(test_support::from_hex(*json_field(obj, "signature")));
+  for (const Json& obj : objects) {
+    const Bytes32 key = ed25519_test::bytes32(obj["pub_key"].str());
+    const Bytes32 r = first32(test_support::from_hex(obj["signature"].str()));
     for (const Bytes32& enc : {key, r}) {
       const auto p = Point::decompress_vartime(enc);
       ASSERT_TRUE(p) << hex(enc);

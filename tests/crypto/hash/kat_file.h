@@ -1,9 +1,9 @@
-// Reader for the "Len = / Msg = / MD =" known-answer files (NIST CAVP .rsp and
-// the Keccak team's KAT .txt files share the layout).
+// The cases of the "Len = / Msg = / MD =" known-answer files (NIST CAVP .rsp
+// and the Keccak team's KAT .txt files share the layout), on top of
+// test_support::read_key_values.
 #pragma once
 
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,33 +18,10 @@ struct KatCase {
   std::vector<std::uint8_t> digest;
 };
 
-inline std::string trim(std::string s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-// "Key = value" lines of a file, in order; comments and section headers are
-// skipped.
-inline std::vector<std::pair<std::string, std::string>> read_fields(
-    const std::string& name) {
-  std::istringstream in(test_support::read_vector_file(name));
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (std::string line; std::getline(in, line);) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) throw std::runtime_error("bad line: " + line);
-    fields.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
-  }
-  return fields;
-}
-
 // Every byte-aligned case of a Len/Msg/MD file. A zero-length message is
 // written "Msg = 00" and comes back empty.
 inline std::vector<KatCase> read_kat(const std::string& name) {
-  const auto fields = read_fields(name);
+  const auto fields = test_support::read_key_values(name);
   std::vector<KatCase> cases;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].first != "Len") continue;

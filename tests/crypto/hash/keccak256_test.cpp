@@ -78,7 +78,8 @@ TEST(Keccak256Test, FinalizeStartsAnEmptyMessage) {
 
 // 1 GiB of input: the only case whose length exceeds 32 bits.
 TEST(Keccak256Test, ExtremelyLongMessage) {
-  const auto fields = hash_test::read_fields("ExtremelyLongMsgKAT_256.txt");
+  const auto fields =
+      test_support::read_key_values("ExtremelyLongMsgKAT_256.txt");
   ASSERT_EQ(fields.size(), 3u);
   ASSERT_EQ(fields[0].first, "Repeat");
   ASSERT_EQ(fields[1].first, "Text");

@@ -58,7 +58,7 @@ TEST(Sha256Test, FinalizeStartsAnEmptyMessage) {
 // The Monte Carlo test of SHAVS section 6.4: each checkpoint is the last of
 // 1000 chained hashes of the three previous digests.
 TEST(Sha256Test, MonteCarloCheckpoints) {
-  const auto fields = hash_test::read_fields("SHA256Monte.rsp");
+  const auto fields = test_support::read_key_values("SHA256Monte.rsp");
   ASSERT_FALSE(fields.empty());
   ASSERT_EQ(fields[0].first, "Seed");
   auto seed = test_support::from_hex(fields[0].second);

@@ -44,7 +44,7 @@ struct WycheproofCase {
 // Every test of a Wycheproof ECDSA file, run through the strict DER parser
 // and, where r and s are in range, through our verification.
 std::vector<WycheproofCase> run_wycheproof(const char* file) {
-  const Json doc = Json::parse(test_support::read_vector_file(file));
+  const Json doc = test_support::read_json_file(file);
   std::vector<WycheproofCase> out;
   for (const auto& group : doc["testGroups"].array()) {
     const auto full =

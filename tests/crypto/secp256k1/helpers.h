@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "crypto/secp256k1/json.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 #include "support/vectors.h"
@@ -20,6 +19,7 @@ namespace secp_test {
 using crypto::secp256k1::NonZeroScalar;
 using crypto::secp256k1::Point;
 using crypto::secp256k1::Scalar;
+using test_support::Json;
 
 template <std::size_t N>
 std::array<std::uint8_t, N> fixed_hex(std::string_view hex) {
@@ -90,8 +90,7 @@ class TestRng {
 
 // points.json of tiny-secp256k1, parsed once.
 inline const Json& points_fixtures() {
-  static const Json fixtures =
-      Json::parse(test_support::read_vector_file("points.json"));
+  static const Json fixtures = test_support::read_json_file("points.json");
   return fixtures;
 }
 
