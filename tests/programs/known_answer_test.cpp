@@ -7,7 +7,7 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "programs/harness.h"
