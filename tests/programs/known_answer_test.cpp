@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,34 +35,22 @@ std::map<std::string, std::string> expected_results() {
   return out;
 }
 
-struct KnownAnswer {
-  const char* file;
-  // Non-empty: the case is skipped, for this reason.
-  const char* pending = "";
+const char* const kKnownAnswers[] = {
+    "independent-random.proof",
+    "independent-x1.proof",
+    "torsioned-key.proof",
 };
 
-const KnownAnswer kKnownAnswers[] = {
-    {"independent-random.proof"},
-    {"independent-x1.proof"},
-    {"torsioned-key.proof",
-     "proofcheck does not yet refuse an Ed25519 key with a small-order part "
-     "(x·B + T4 passes the pok_0 check); the refusal is being added, and this "
-     "skip goes with it"},
-};
-
-void PrintTo(const KnownAnswer& c, std::ostream* os) { *os << c.file; }
-
-class KnownAnswerTest : public testing::TestWithParam<KnownAnswer> {};
+class KnownAnswerTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(KnownAnswerTest, ProofcheckPrintsTheRecordedResult) {
-  const KnownAnswer& c = GetParam();
+  const char* file = GetParam();
   const auto expected = expected_results();
-  const auto it = expected.find(c.file);
-  ASSERT_NE(it, expected.end()) << c.file << " is not in expected.txt";
-  if (*c.pending != '\0') GTEST_SKIP() << c.pending;
+  const auto it = expected.find(file);
+  ASSERT_NE(it, expected.end()) << file << " is not in expected.txt";
 
   const Result r =
-      run(kCheck, {(test_support::fixtures_dir() / c.file).string()});
+      run(kCheck, {(test_support::fixtures_dir() / file).string()});
   const std::string& want = it->second;
   if (want.rfind("ERR ", 0) == 0) {
     // A refused proof: the fatal stop of a failed verification.
@@ -73,15 +60,16 @@ TEST_P(KnownAnswerTest, ProofcheckPrintsTheRecordedResult) {
   }
 }
 
+// "independent-x1.proof" -> "independent_x1".
+std::string case_name(const testing::TestParamInfo<const char*>& param) {
+  std::string name = fs::path(param.param).stem().string();
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, KnownAnswerTest,
-                         testing::ValuesIn(kKnownAnswers),
-                         [](const testing::TestParamInfo<KnownAnswer>& param) {
-                           std::string name =
-                               fs::path(param.param.file).stem().string();
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+                         testing::ValuesIn(kKnownAnswers), case_name);
 
 // The table covers every fixture, and the recorded answers agree with
 // libsodium and libsecp256k1 where the secret is known (x = 1).
@@ -92,7 +80,7 @@ TEST(KnownAnswers, CoverEveryFixtureAndMatchAnIndependentKeyDerivation) {
     if (entry.path().extension() == ".proof")
       proofs.insert(entry.path().filename().string());
   for (const auto& [file, result] : expected) listed.insert(file);
-  for (const KnownAnswer& c : kKnownAnswers) tabled.insert(c.file);
+  for (const char* file : kKnownAnswers) tabled.insert(file);
   EXPECT_EQ(proofs, listed);
   EXPECT_EQ(tabled, listed);
 
