@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/lanes.h"
 #include "crypto/secp256k1/recode.h"
 #include "diagnostics/fatal.h"
+#include "util/cpu.h"
 
 namespace crypto::secp256k1 {
 
@@ -105,8 +107,52 @@ void schedule(Stream& s, const StraussPart* parts, std::size_t count) {
   }
 }
 
+// run_streams on vector lanes (vector/affine_lanes.h): the same operations
+// in the same rounds. The streams are first laid out round by round, one
+// word per lane (the table entry's address and flags), so that a round
+// reads one row in order and gathers its addends eight at a time.
+void run_streams_lanes(const std::vector<Stream>& streams,
+                       std::vector<Ge>& acc) {
+  const std::size_t n = streams.size();
+  lanes::AffineLanes state(n);
+  const std::size_t width = state.groups() * lanes::kLanes;
+  std::size_t rounds = 0;
+  for (const Stream& s : streams) rounds = std::max(rounds, s.ops.size());
+  std::vector<std::uint64_t> plan(rounds * width, lanes::kPlanNone);
+  // Eight streams at a time, so that each round's words of a group fill
+  // one cache line together.
+  for (std::size_t g = 0; g * lanes::kLanes < n; ++g) {
+    for (std::size_t r = 0; r < rounds; ++r) {
+      std::uint64_t* row = &plan[r * width + g * lanes::kLanes];
+      for (std::size_t j = 0; j < lanes::kLanes; ++j) {
+        const std::size_t k = g * lanes::kLanes + j;
+        if (k >= n || r >= streams[k].ops.size()) continue;
+        const Stream& s = streams[k];
+        const std::uint16_t code = s.ops[r];
+        if (code == kDoubleCode) {
+          row[j] = lanes::kPlanDouble;
+          continue;
+        }
+        const TableRef& t = s.tables[code >> 8];
+        row[j] = lanes::plan_add(t.entries[(code >> 1) & 127].x.n,
+                                 (code & 1) != 0, t.lambda);
+      }
+    }
+  }
+  for (std::size_t r = 0; r < rounds; ++r)
+    lanes_round(state, &plan[r * width],
+                r + 1 < rounds ? &plan[(r + 1) * width] : nullptr);
+  acc.clear();
+  acc.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) acc.push_back(lanes_get(state, k));
+}
+
 // Runs every stream to its end from infinity; the results land in acc.
 void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
+  if (util::cpu::vector_lanes_enabled()) {
+    run_streams_lanes(streams, acc);
+    return;
+  }
   const std::size_t n = streams.size();
   acc.assign(n, Ge{fe_from_int(0), fe_from_int(0), true});
   std::vector<std::size_t> pos(n, 0);
@@ -271,8 +317,57 @@ FixedBaseVartime::~FixedBaseVartime() = default;
 
 // --- PointTablesVartime -----------------------------------------------------
 
+namespace {
+
+// The tables of PointTablesVartime on vector lanes: the same rounds as the
+// portable construction below, the accumulators kept lane-major throughout
+// and the entries stored eight at a time.
+void point_tables_lanes(std::span<const Point> points, PointTables& out) {
+  using lanes::kLanes;
+  constexpr std::size_t n = PointTables::kCount;
+  const std::size_t m = points.size();
+  lanes::AffineLanes base(2 * m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const Ge p = ge_from_point(points[i]);
+    lanes_set(base, i, p);
+    lanes_set(base, m + i, p);
+  }
+  const std::size_t groups = base.groups();
+  const std::vector<std::uint8_t> none(groups, 0), all(groups, 0xFF);
+  std::vector<std::uint8_t> upper(groups, 0);
+  for (std::size_t k = m; k < 2 * m; ++k)
+    upper[k / kLanes] =
+        static_cast<std::uint8_t>(upper[k / kLanes] | (1u << (k % kLanes)));
+  for (int d = 0; d < 64; ++d)
+    lanes_round(base, upper.data(), none.data(), nullptr, nullptr);
+  lanes::AffineLanes step = base;
+  lanes_round(step, all.data(), none.data(), nullptr, nullptr);
+  out.odd.resize(m * PointTables::kPerPoint);
+  lanes::AffineLanes acc = base;
+  for (std::size_t j = 0;; ++j) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::uint64_t* slots[kLanes] = {};
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const std::size_t k = g * kLanes + l;
+        if (k < 2 * m)
+          slots[l] =
+              out.odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j].x.n;
+      }
+      acc.store_entries(g, slots);
+    }
+    if (j + 1 == n) break;
+    lanes_round(acc, none.data(), all.data(), step.x(), step.y());
+  }
+}
+
+}  // namespace
+
 PointTablesVartime::PointTablesVartime(std::span<const Point> points)
     : size_(points.size()), tables_(std::make_unique<detail::PointTables>()) {
+  if (util::cpu::vector_lanes_enabled()) {
+    point_tables_lanes(points, *tables_);
+    return;
+  }
   constexpr std::size_t n = PointTables::kCount;
   const std::size_t m = points.size();
   // Lanes 0..m-1 work on P_i, lanes m..2m-1 on 2^64·P_i; all in affine

@@ -1,0 +1,246 @@
+#include "crypto/secp256k1/vector/affine_lanes.h"
+
+namespace crypto::secp256k1::detail::lanes {
+
+AffineLanes::AffineLanes(std::size_t n)
+    : n_(n),
+      x_((n + kLanes - 1) / kLanes),
+      y_(x_.size()),
+      den_(x_.size()),
+      prefix_(x_.size()),
+      inf_(x_.size(), 0xFF),
+      dbl_(x_.size()),
+      add_(x_.size()),
+      valid_(x_.size(), 0xFF),
+      dbl_plan_(x_.size()),
+      add_plan_(x_.size()),
+      ex_(x_.size()),
+      ey_(x_.size()) {
+  if (n % kLanes != 0)
+    valid_.back() = static_cast<std::uint8_t>((1u << (n % kLanes)) - 1);
+  // Lanes past n stay at infinity and are never given an operation; their
+  // coordinates are zero, a valid tight value.
+  for (auto* v : {&x_, &y_})
+    for (FeLanes& f : *v) f = FeLanes{};
+}
+
+void AffineLanes::set(std::size_t k, const std::uint64_t (&x)[5],
+                      const std::uint64_t (&y)[5], bool infinity) {
+  const std::size_t g = k / kLanes, lane = k % kLanes;
+  lane_set(x_[g], lane, x);
+  lane_set(y_[g], lane, y);
+  const auto bit = static_cast<std::uint8_t>(1u << lane);
+  inf_[g] =
+      static_cast<std::uint8_t>(infinity ? inf_[g] | bit : inf_[g] & ~bit);
+}
+
+bool AffineLanes::get(std::size_t k, std::uint64_t (&x)[5],
+                      std::uint64_t (&y)[5]) const {
+  const std::size_t g = k / kLanes, lane = k % kLanes;
+  lane_get(x_[g], lane, x);
+  lane_get(y_[g], lane, y);
+  return ((inf_[g] >> lane) & 1) != 0;
+}
+
+namespace {
+
+// The lanes of a exchanged in pairs (0-1, 2-3, ...), in pairs of pairs, and
+// in halves.
+QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
+  Fe8 r;
+  for (int i = 0; i < 5; ++i) {
+    r.n[i] = distance == 1   ? _mm512_shuffle_epi32(a.n[i], _MM_PERM_BADC)
+             : distance == 2 ? _mm512_permutex_epi64(a.n[i], 0x4E)
+                             : _mm512_shuffle_i64x2(a.n[i], a.n[i], 0x4E);
+  }
+  return r;
+}
+
+}  // namespace
+
+QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
+                                                 const std::uint8_t* add,
+                                                 const FeLanes* ex,
+                                                 const FeLanes* ey,
+                                                 std::uint64_t (&product)[5]) {
+  const std::size_t count = groups();
+  const Fe8 one = fe8_from_int(1);
+  // Even and odd groups multiply onto separate chains (sixteen in all), so
+  // that one group's product need not wait for the one before.
+  Fe8 chain[2] = {one, one};
+  bool any = false;
+  for (std::size_t g = 0; g < count; ++g) {
+    __mmask8 inf = inf_[g];
+    // Lanes past n take no operation whatever the masks say.
+    __mmask8 dm = static_cast<__mmask8>(dbl[g] & valid_[g] & ~inf);
+    __mmask8 am = static_cast<__mmask8>(add[g] & valid_[g]);
+    dbl_[g] = 0;
+    add_[g] = 0;
+    if ((dm | am) == 0) continue;
+    Fe8 x = fe8_load(x_[g]), y = fe8_load(y_[g]);
+    Fe8 d_add = one;
+    if (am != 0) {
+      const Fe8 bx = fe8_load(ex[g]), by = fe8_load(ey[g]);
+      // Infinity plus a point is the point.
+      const auto copy = static_cast<__mmask8>(am & inf);
+      if (copy != 0) {
+        x = fe8_select(copy, x, bx);
+        y = fe8_select(copy, y, by);
+        fe8_store(x_[g], x);
+        fe8_store(y_[g], y);
+        inf = static_cast<__mmask8>(inf & ~copy);
+        am = static_cast<__mmask8>(am & ~copy);
+      }
+      d_add = fe8_carry(fe8_sub(bx, x));  // x2 - x1
+      const auto same_x = static_cast<__mmask8>(fe8_is_zero(d_add) & am);
+      if (same_x != 0) {
+        // The same point doubles; its negation gives infinity.
+        const auto same = static_cast<__mmask8>(
+            fe8_is_zero(fe8_carry(fe8_sub(by, y))) & same_x);
+        am = static_cast<__mmask8>(am & ~same_x);
+        dm = static_cast<__mmask8>(dm | same);
+        inf = static_cast<__mmask8>(inf | (same_x & ~same));
+      }
+      inf_[g] = inf;
+    }
+    if ((dm | am) == 0) continue;
+    Fe8 den = fe8_select(am, one, d_add);
+    if (dm != 0) den = fe8_select(dm, den, fe8_carry(fe8_mul2(y)));  // 2y
+    dbl_[g] = dm;
+    add_[g] = am;
+    fe8_store(den_[g], den);
+    fe8_store(prefix_[g], chain[g & 1]);
+    chain[g & 1] = fe8_mul(chain[g & 1], den);
+    any = true;
+  }
+  if (!any) return false;
+  round_ex_ = ex;
+  round_ey_ = ey;
+  // The sixteen chains: the two of a lane multiply together, and the eight
+  // lanes' products by a butterfly of lane swaps (in pairs, pairs of pairs,
+  // halves). The product of all eight goes out to be inverted; each lane's
+  // inverse is then that inverse times the product of the other seven, which
+  // the swapped partial products give.
+  fe8_store(chain_[0], chain[0]);
+  fe8_store(chain_[1], chain[1]);
+  const Fe8 both = fe8_mul(chain[0], chain[1]);
+  const Fe8 p1 = swap_lanes(both, 1);
+  const Fe8 t1 = fe8_mul(both, p1);
+  const Fe8 p2 = swap_lanes(t1, 2);
+  const Fe8 t2 = fe8_mul(t1, p2);
+  const Fe8 p3 = swap_lanes(t2, 4);
+  fe8_store(swapped_[0], p1);
+  fe8_store(swapped_[1], p2);
+  fe8_store(swapped_[2], p3);
+  FeLanes all;
+  fe8_store(all, fe8_mul(t2, p3));
+  lane_get(all, 0, product);
+  return true;
+}
+
+QUORV_LANES_TARGET void AffineLanes::end_round(
+    const std::uint64_t (&inverse)[5]) {
+  const std::size_t count = groups();
+  const FeLanes* ex = round_ex_;
+  const FeLanes* ey = round_ey_;
+  const Fe8 one = fe8_from_int(1);
+  const Fe8 both_inv =
+      fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(swapped_[0])),
+              fe8_mul(fe8_load(swapped_[1]), fe8_load(swapped_[2])));
+  Fe8 inv[2] = {fe8_mul(both_inv, fe8_load(chain_[1])),
+                fe8_mul(both_inv, fe8_load(chain_[0]))};
+
+  // Each group's 1/den, in place of its prefix: the only serial part.
+  for (std::size_t g = count; g-- > 0;) {
+    if ((dbl_[g] | add_[g]) == 0) continue;
+    fe8_store(prefix_[g], fe8_mul(inv[g & 1], fe8_load(prefix_[g])));
+    inv[g & 1] = fe8_mul(inv[g & 1], fe8_load(den_[g]));
+  }
+  // The groups are independent from here on.
+  for (std::size_t g = 0; g < count; ++g) {
+    const __mmask8 dm = dbl_[g], am = add_[g];
+    const auto active = static_cast<__mmask8>(dm | am);
+    if (active == 0) continue;
+    const Fe8 x = fe8_load(x_[g]), y = fe8_load(y_[g]);
+    Fe8 num = one, x2 = x;
+    if (am != 0) {
+      const Fe8 bx = fe8_load(ex[g]), by = fe8_load(ey[g]);
+      num = fe8_select(am, num, fe8_carry(fe8_sub(by, y)));  // y2 - y1
+      x2 = fe8_select(am, x2, bx);
+    }
+    if (dm != 0)
+      num = fe8_select(dm, num, fe8_carry(fe8_mul3(fe8_sqr(x))));  // 3x²
+    // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1.
+    const Fe8 lambda = fe8_mul(num, fe8_load(prefix_[g]));
+    const Fe8 x3 =
+        fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), x2));
+    const Fe8 y3 =
+        fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
+    fe8_store(x_[g], fe8_select(active, x, x3));
+    fe8_store(y_[g], fe8_select(active, y, y3));
+  }
+}
+
+QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
+                                                 const std::uint64_t* next,
+                                                 std::uint64_t (&product)[5]) {
+  const std::size_t count = groups();
+  // The next round's entries are at random places in the tables: ask for
+  // them now, so that they arrive while this round computes.
+  if (next != nullptr) {
+    for (std::size_t k = 0; k < count * kLanes; ++k)
+      if (next[k] > kPlanDouble)
+        _mm_prefetch(reinterpret_cast<const char*>(
+                         next[k] & ~(kPlanNegate | kPlanLambda)),
+                     _MM_HINT_T0);
+  }
+  static const std::uint64_t idle[8] = {};
+  const __m512i flags = splat(kPlanNegate | kPlanLambda);
+  for (std::size_t g = 0; g < count; ++g) {
+    const __m512i w = _mm512_loadu_si512(plan + g * kLanes);
+    const __mmask8 dbl = _mm512_cmpeq_epi64_mask(w, splat(kPlanDouble));
+    const __mmask8 add = _mm512_cmpgt_epu64_mask(w, splat(kPlanDouble));
+    dbl_plan_[g] = dbl;
+    add_plan_[g] = add;
+    if (add == 0) continue;
+    const __mmask8 negate = _mm512_test_epi64_mask(w, splat(kPlanNegate));
+    const __mmask8 lambda = _mm512_test_epi64_mask(w, splat(kPlanLambda));
+    alignas(64) std::uint64_t address[kLanes];
+    _mm512_store_si512(address,
+                       _mm512_mask_blend_epi64(
+                           add, splat(reinterpret_cast<std::uintptr_t>(idle)),
+                           _mm512_andnot_si512(flags, w)));
+    const std::uint64_t* entry[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k)
+      entry[k] = reinterpret_cast<const std::uint64_t*>(address[k]);
+    load_entries(entry, negate, lambda, ex_[g], ey_[g]);
+  }
+  return begin_round(dbl_plan_.data(), add_plan_.data(), ex_.data(), ey_.data(),
+                     product);
+}
+
+QUORV_LANES_TARGET void AffineLanes::store_entries(
+    std::size_t g, std::uint64_t* const (&out)[8]) const {
+  __m512i words[8], rows[8];
+  fe8_to_words(fe8_normalize(fe8_load(x_[g])), &words[0]);
+  fe8_to_words(fe8_normalize(fe8_load(y_[g])), &words[4]);
+  transpose8(words, rows);
+  for (std::size_t k = 0; k < kLanes; ++k)
+    if (out[k] != nullptr) _mm512_storeu_si512(out[k], rows[k]);
+}
+
+QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
+                                     std::uint8_t negate, std::uint8_t lambda,
+                                     FeLanes& x, FeLanes& y) {
+  __m512i rows[8], words[8];
+  for (int k = 0; k < 8; ++k) rows[k] = _mm512_loadu_si512(entry[k]);
+  transpose8(rows, words);
+  Fe8 ex = fe8_from_words(&words[0]), ey = fe8_from_words(&words[4]);
+  if (lambda != 0)
+    ex = fe8_select(lambda, ex, fe8_mul(ex, fe8_splat(kBetaLimbs)));
+  if (negate != 0) ey = fe8_select(negate, ey, fe8_neg(ey));
+  fe8_store(x, ex);
+  fe8_store(y, ey);
+}
+
+}  // namespace crypto::secp256k1::detail::lanes

@@ -1,0 +1,111 @@
+// Internal to crypto/secp256k1: the variable-time affine batch rounds of the
+// batch products on eight vector lanes (AVX-512 IFMA; field_lanes.h). Points
+// pass in and out as bare limbs; crypto/secp256k1/lanes.h joins them to the
+// scalar types and supplies each round's one scalar inversion.
+//
+// Many independent accumulators in affine form, each taking one operation
+// per round (a doubling, the addition of a finite affine point, or none),
+// exactly as the portable rounds do: the same special cases (an accumulator
+// at infinity, x1 = x2 with y1 = y2 or y1 = -y2) give the same points. The
+// accumulators stay lane-major between rounds; accumulator k is lane k % 8
+// of group k / 8. Montgomery's trick runs along eight chains, one per lane
+// (group g's denominators multiply onto the chains of the groups before it),
+// and the chain products share one scalar inversion per round: a round is
+// begin_round, the inversion of the product it gives, and end_round.
+//
+// Variable-time: public data only. Every member that computes needs
+// util::cpu::vector_lanes_enabled().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "crypto/secp256k1/vector/field_lanes.h"
+
+namespace crypto::secp256k1::detail::lanes {
+
+// The words of a plan row (AffineLanes::begin_round): an addition carries the
+// entry's address (below 2^48 on x86-64) and two flags in its top bits.
+inline constexpr std::uint64_t kPlanNone = 0;
+inline constexpr std::uint64_t kPlanDouble = 1;
+inline constexpr std::uint64_t kPlanNegate = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t kPlanLambda = std::uint64_t{1} << 62;
+
+inline std::uint64_t plan_add(const std::uint64_t* entry, bool negate,
+                              bool lambda) {
+  return reinterpret_cast<std::uintptr_t>(entry) | (negate ? kPlanNegate : 0) |
+         (lambda ? kPlanLambda : 0);
+}
+
+class AffineLanes {
+ public:
+  // n accumulators, all at infinity.
+  explicit AffineLanes(std::size_t n);
+
+  std::size_t size() const { return n_; }
+  std::size_t groups() const { return x_.size(); }
+
+  // Accumulator k: its coordinates (tight limbs) and whether it is at
+  // infinity (which keeps whatever coordinates it had).
+  void set(std::size_t k, const std::uint64_t (&x)[5],
+           const std::uint64_t (&y)[5], bool infinity);
+  bool get(std::size_t k, std::uint64_t (&x)[5], std::uint64_t (&y)[5]) const;
+
+  // The accumulators' coordinates, lane-major, one FeLanes per group (lanes
+  // at infinity hold meaningless values).
+  const FeLanes* x() const { return x_.data(); }
+  const FeLanes* y() const { return y_.data(); }
+
+  // The first half of a round. In group g, the lanes of dbl[g] double; the
+  // lanes of add[g] add the finite affine point (ex[g], ey[g]) of that lane
+  // (tight coordinates); the other lanes stay as they are, and so do lanes
+  // past size() whatever the masks say. ex and ey may be null when no add[g]
+  // has a bit set; they must stay in place until end_round. Returns false
+  // when no lane has work (the round is then complete); else `product` is
+  // the product of the round's denominators (nonzero, tight), whose inverse
+  // end_round takes.
+  QUORV_LANES_TARGET bool begin_round(const std::uint8_t* dbl,
+                                      const std::uint8_t* add,
+                                      const FeLanes* ex, const FeLanes* ey,
+                                      std::uint64_t (&product)[5]);
+  // begin_round with the masks and addends of a row of a plan: one word per
+  // lane (groups() · 8 words, lanes past size() included), kPlanNone,
+  // kPlanDouble, or plan_add() of a table entry (see load_entries). `next`,
+  // if not null, is the next row, whose entries are fetched into the cache
+  // meanwhile.
+  QUORV_LANES_TARGET bool begin_round(const std::uint64_t* plan,
+                                      const std::uint64_t* next,
+                                      std::uint64_t (&product)[5]);
+  // The second half, given the inverse of begin_round's product (tight).
+  QUORV_LANES_TARGET void end_round(const std::uint64_t (&inverse)[5]);
+
+  // The accumulators of group g normalised, in the stored form of a table
+  // entry (x then y, four little-endian 64-bit words each), at out[k] for
+  // lane k; lanes with a null out[k] are skipped. Those lanes must be
+  // finite.
+  QUORV_LANES_TARGET void store_entries(std::size_t g,
+                                        std::uint64_t* const (&out)[8]) const;
+
+ private:
+  std::size_t n_;
+  std::vector<FeLanes> x_, y_, den_, prefix_;
+  std::vector<std::uint8_t> inf_, dbl_, add_, valid_;
+  std::vector<std::uint8_t> dbl_plan_, add_plan_;
+  std::vector<FeLanes> ex_, ey_;
+  // Between begin_round and end_round: the round's addends and the partial
+  // products of the lanes' butterfly (see invert_lanes).
+  const FeLanes* round_ex_ = nullptr;
+  const FeLanes* round_ey_ = nullptr;
+  FeLanes chain_[2], swapped_[3];
+};
+
+// The eight affine points whose x and y (four little-endian 64-bit words
+// each, normalised: a table entry) start at entry[k], into lane k of (x, y);
+// x multiplied by β in the lanes of `lambda`, y negated in the lanes of
+// `negate`.
+QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
+                                     std::uint8_t negate, std::uint8_t lambda,
+                                     FeLanes& x, FeLanes& y);
+
+}  // namespace crypto::secp256k1::detail::lanes
