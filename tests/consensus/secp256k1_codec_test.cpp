@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/vectors.h"
+#include "util/cpu.h"
 
 namespace {
 
@@ -78,6 +79,54 @@ TEST(Secp256k1PointCodec, RejectsOtherPrefixesAndXAtOrAboveP) {
   // 32 of the 33 bytes: a short read, not a rejected point.
   EXPECT_EQ(debug(deserialize<Point>(from_hex("02" + gx.substr(2))).error()),
             kEof);
+}
+
+// A list of points decodes as a whole run (consensus_decode_all): the first
+// failure in element order decides the error, a rejected point before a short
+// read included; on both paths.
+TEST(Secp256k1PointCodec, ListsFailAtTheirFirstBadElement) {
+  const std::string gx = to_hex(Point::generator().x_bytes());
+  const std::string good = "02" + gx, bad = "02" + kP;
+  auto list = [](std::size_t count, const std::vector<std::string>& items,
+                 const std::string& tail) {
+    std::string hex = to_hex(
+        std::vector<std::uint8_t>{static_cast<std::uint8_t>(count),
+                                  static_cast<std::uint8_t>(count >> 8)});
+    for (const auto& i : items) hex += i;
+    return from_hex(hex + tail);
+  };
+  std::vector<std::string> many(20, good);
+  std::vector<std::string> bad_late = many;
+  bad_late[17] = bad;
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string want;  // the error, or "" for success
+  };
+  const std::vector<Case> cases = {
+      {list(20, many, ""), ""},
+      {list(0, {}, ""), ""},
+      {list(20, bad_late, ""), rejected(consensus::kSecpPointRejected)},
+      // A rejected point, then the list ends early.
+      {list(21, bad_late, ""), rejected(consensus::kSecpPointRejected)},
+      {list(21, many, ""), kEof},
+      {list(21, many, good.substr(0, 40)), kEof},
+  };
+  for (const bool portable : {true, false}) {
+    util::cpu::force_portable(portable);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto decoded = deserialize<std::vector<Point>>(cases[i].bytes);
+      if (cases[i].want.empty()) {
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->size(), cases[i].bytes[0]);
+        for (const Point& p : *decoded) EXPECT_TRUE(p == Point::generator());
+      } else {
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(debug(decoded.error()), cases[i].want);
+      }
+    }
+    util::cpu::force_portable(false);
+  }
 }
 
 TEST(Secp256k1ScalarCodec, ReducesModNAndRejectsZero) {

@@ -2,6 +2,8 @@
 // scalars and ECDSA signatures.
 #include "consensus/secp256k1_codec.h"
 
+#include <array>
+#include <optional>
 #include <span>
 
 namespace consensus {
@@ -19,9 +21,37 @@ EncodeResult Codec<Point>::consensus_encode(const Point& point,
 DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
   auto bytes = read_array<33>(reader);
   if (!bytes) return util::Unexpected(std::move(bytes).error());
-  auto point = Point::parse_compressed_vartime(*bytes);
+  auto point = Point::parse_compressed(*bytes);
   if (!point) return util::Unexpected(invalid_encoding(kSecpPointRejected));
   return *std::move(point);
+}
+
+DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
+    Reader& reader, std::size_t count) {
+  // Every encoding is 33 bytes whatever its value, so the reads do not
+  // depend on the parses: read up to the first short read, parse what was
+  // read, and report whichever failure comes first in element order.
+  std::vector<std::array<std::uint8_t, 33>> bytes;
+  bytes.reserve(count);
+  std::optional<Error> read_error;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto b = read_array<33>(reader);
+    if (!b) {
+      read_error = std::move(b).error();
+      break;
+    }
+    bytes.push_back(*b);
+  }
+  std::vector<std::optional<Point>> parsed(bytes.size());
+  Point::parse_compressed_all(bytes, parsed);
+  std::vector<Point> points;
+  points.reserve(count);
+  for (auto& p : parsed) {
+    if (!p) return util::Unexpected(invalid_encoding(kSecpPointRejected));
+    points.push_back(*std::move(p));
+  }
+  if (read_error) return util::Unexpected(*std::move(read_error));
+  return points;
 }
 
 EncodeResult Codec<NonZeroScalar>::consensus_encode(const NonZeroScalar& scalar,

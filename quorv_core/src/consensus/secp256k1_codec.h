@@ -8,6 +8,9 @@
 // texts below. Decoding is variable-time: encodings are public.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "consensus/framework.h"
 #include "crypto/secp256k1/ecdsa.h"
 #include "crypto/secp256k1/point.h"
@@ -30,6 +33,11 @@ struct Codec<crypto::secp256k1::Point> {
                                        Writer& writer);
   static DecodeResult<crypto::secp256k1::Point> consensus_decode(
       Reader& reader);
+  // `count` points one after the other, as consensus_decode would read them
+  // (the first short read or rejected point fails the run), parsed together
+  // (Point::parse_compressed_all). Reserves exactly `count` first.
+  static DecodeResult<std::vector<crypto::secp256k1::Point>>
+  consensus_decode_all(Reader& reader, std::size_t count);
 };
 
 template <>

@@ -31,6 +31,12 @@ class Point {
   // otherwise. Variable-time (its input is public).
   static std::optional<Point> parse_compressed_vartime(
       std::span<const std::uint8_t, 33> bytes);
+  // parse_compressed_vartime of every element of `in` into `out` (the sizes
+  // must agree, else a fatal stop): the same results, the square roots on
+  // vector lanes where the processor has them. Variable-time.
+  static void parse_compressed_all_vartime(
+      std::span<const std::array<std::uint8_t, 33>> in,
+      std::span<std::optional<Point>> out);
   std::array<std::uint8_t, 33> serialize_compressed() const;
   std::array<std::uint8_t, 32> x_bytes() const;  // affine x, big-endian
   std::array<std::uint8_t, 32> y_bytes() const;  // affine y, big-endian
