@@ -21,7 +21,7 @@ EncodeResult Codec<Point>::consensus_encode(const Point& point,
 DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
   auto bytes = read_array<33>(reader);
   if (!bytes) return util::Unexpected(std::move(bytes).error());
-  auto point = Point::parse_compressed(*bytes);
+  auto point = Point::parse_compressed_vartime(*bytes);
   if (!point) return util::Unexpected(invalid_encoding(kSecpPointRejected));
   return *std::move(point);
 }
@@ -43,7 +43,7 @@ DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     bytes.push_back(*b);
   }
   std::vector<std::optional<Point>> parsed(bytes.size());
-  Point::parse_compressed_all(bytes, parsed);
+  Point::parse_compressed_all_vartime(bytes, parsed);
   std::vector<Point> points;
   points.reserve(count);
   for (auto& p : parsed) {
