@@ -9,6 +9,7 @@
 #include "crypto/secp256k1/batch_vartime.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/helpers.h"
+#include "util/cpu.h"
 
 namespace {
 
@@ -217,6 +218,65 @@ TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
   EXPECT_FALSE(out[1].has_value());
   EXPECT_FALSE(out[2].has_value());
   EXPECT_EQ(out[3], encode(mul_vartime(k, A)));
+}
+
+// The batch products on the vector lanes and on the portable path agree,
+// with point tables built on either path and used on the other, on edge
+// scalars, points equal to the fixed bases or their negations (the rounds'
+// doubling and cancellation cases) and sums that end at infinity.
+TEST_F(MultiplyTest, VariableTimePathsAgree) {
+  const Point A = random_point(), B = Point::generator();
+  const FixedBaseVartime ta(A), tb(B);
+  std::vector<Scalar> c = scalars(60);
+  std::vector<Scalar> a(c.rbegin(), c.rend()), b;
+  std::vector<Point> P;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    b.push_back(c[(i * 7 + 3) % c.size()]);
+    const std::size_t kind = i % 6;
+    P.push_back(kind == 0   ? A
+                : kind == 1 ? A.negate()
+                : kind == 2 ? B
+                : kind == 3 ? B.negate()
+                            : random_point());
+  }
+  // k·A + (-k)·A and k·A + k·(-A): infinity; k·A + k·A: a doubling.
+  for (std::size_t i = 0; i < 3; ++i) {
+    a[i] = c[i + 10];
+    b[i] = Scalar::zero();
+  }
+  c[0] = -a[0], P[0] = A;
+  c[1] = a[1], P[1] = A.negate();
+  c[2] = a[2], P[2] = A;
+  using Out = std::vector<std::optional<Compressed>>;
+  Out results[2][2][2];  // [tables on lanes][products on lanes][three terms]
+  for (const int table_lanes : {0, 1}) {
+    util::cpu::force_portable(table_lanes == 0);
+    const PointTablesVartime tp(P);
+    for (const int product_lanes : {0, 1}) {
+      util::cpu::force_portable(product_lanes == 0);
+      Out& two = results[table_lanes][product_lanes][0];
+      Out& three = results[table_lanes][product_lanes][1];
+      two.resize(c.size());
+      three.resize(c.size());
+      lincomb_batch_vartime(ta, a, tp, c, two);
+      lincomb_batch_vartime(ta, a, tb, b, tp, c, three);
+    }
+  }
+  util::cpu::force_portable(false);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (int t = 0; t < 2; ++t) {
+      for (int l = 0; l < 2; ++l) {
+        EXPECT_EQ(results[t][l][0][i], results[0][0][0][i]);
+        EXPECT_EQ(results[t][l][1][i], results[0][0][1][i]);
+      }
+    }
+  }
+  EXPECT_FALSE(results[1][1][0][0].has_value());
+  EXPECT_FALSE(results[1][1][0][1].has_value());
+  EXPECT_EQ(results[1][1][0][2], encode(mul_vartime(a[2] + a[2], A)));
+  EXPECT_EQ(results[1][1][0][5],
+            encode(mul_vartime(a[5], A) + mul_vartime(c[5], P[5])));
 }
 
 TEST(MultiplyDeathTest, MismatchedSizesStop) {
