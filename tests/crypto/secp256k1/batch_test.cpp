@@ -272,6 +272,15 @@ TEST_F(MultiplyTest, VariableTimePathsAgree) {
       }
     }
   }
+  // An empty batch on either path.
+  for (const bool portable : {true, false}) {
+    util::cpu::force_portable(portable);
+    const PointTablesVartime none({});
+    std::vector<std::optional<Compressed>> empty;
+    lincomb_batch_vartime(ta, {}, tb, {}, none, {}, empty);
+    EXPECT_EQ(none.size(), 0u);
+  }
+  util::cpu::force_portable(false);
   EXPECT_FALSE(results[1][1][0][0].has_value());
   EXPECT_FALSE(results[1][1][0][1].has_value());
   EXPECT_EQ(results[1][1][0][2], encode(mul_vartime(a[2] + a[2], A)));
