@@ -98,6 +98,10 @@ TEST(Secp256k1PointCodec, ListsFailAtTheirFirstBadElement) {
   std::vector<std::string> many(20, good);
   std::vector<std::string> bad_late = many;
   bad_late[17] = bad;
+  // Past the decoder's first run of 256 points.
+  std::vector<std::string> long_list(300, good);
+  std::vector<std::string> long_bad = long_list;
+  long_bad[270] = bad;
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::string want;  // the error, or "" for success
@@ -110,6 +114,10 @@ TEST(Secp256k1PointCodec, ListsFailAtTheirFirstBadElement) {
       {list(21, bad_late, ""), rejected(consensus::kSecpPointRejected)},
       {list(21, many, ""), kEof},
       {list(21, many, good.substr(0, 40)), kEof},
+      {list(300, long_list, ""), ""},
+      {list(300, long_bad, ""), rejected(consensus::kSecpPointRejected)},
+      {list(301, long_bad, ""), rejected(consensus::kSecpPointRejected)},
+      {list(301, long_list, ""), kEof},
   };
   for (const bool portable : {true, false}) {
     util::cpu::force_portable(portable);
@@ -118,7 +126,8 @@ TEST(Secp256k1PointCodec, ListsFailAtTheirFirstBadElement) {
       auto decoded = deserialize<std::vector<Point>>(cases[i].bytes);
       if (cases[i].want.empty()) {
         ASSERT_TRUE(decoded.has_value());
-        EXPECT_EQ(decoded->size(), cases[i].bytes[0]);
+        EXPECT_EQ(decoded->size(),
+                  cases[i].bytes[0] + 256u * cases[i].bytes[1]);
         for (const Point& p : *decoded) EXPECT_TRUE(p == Point::generator());
       } else {
         ASSERT_FALSE(decoded.has_value());

@@ -34,8 +34,9 @@ struct Codec<crypto::secp256k1::Point> {
   static DecodeResult<crypto::secp256k1::Point> consensus_decode(
       Reader& reader);
   // `count` points one after the other, as consensus_decode would read them
-  // (the first short read or rejected point fails the run), parsed together
-  // (Point::parse_compressed_all_vartime). Reserves exactly `count` first.
+  // (the first short read or rejected point fails the list), parsed in runs
+  // of 256 (Point::parse_compressed_all_vartime). Reserves exactly `count`
+  // first.
   static DecodeResult<std::vector<crypto::secp256k1::Point>>
   consensus_decode_all(Reader& reader, std::size_t count);
 };
