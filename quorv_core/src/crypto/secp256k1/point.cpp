@@ -4,7 +4,6 @@
 #include "crypto/secp256k1/point.h"
 
 #include <secp256k1_ecdh.h>
-#include <sodium/utils.h>
 
 #include <cstring>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1 {
 
@@ -54,11 +54,10 @@ int copy_coordinates(unsigned char* output, const unsigned char* x32,
 
 // k·G for a key that libsecp256k1 must accept.
 Point create(const Scalar& k) {
-  std::array<std::uint8_t, 32> key = k.to_bytes();
+  const util::Secret<std::array<std::uint8_t, 32>> key(k.to_bytes());
   secp256k1_pubkey pk;
   const int ok =
-      secp256k1_ec_pubkey_create(detail::signing_context(), &pk, key.data());
-  sodium_memzero(key.data(), key.size());
+      secp256k1_ec_pubkey_create(detail::signing_context(), &pk, key->data());
   // Public: libsecp256k1 accepts every non-zero scalar, so this assertion
   // always holds. The product is not declassified (see mul_base in the
   // header): its serialisation below is reported for a secret scalar.
@@ -283,16 +282,16 @@ MaybePoint mul_base(const Scalar& k) {
 
 MaybePoint mul(const Scalar& k, const Point& p) {
   const auto zero = static_cast<std::uint8_t>(k.is_zero());
-  std::array<std::uint8_t, 32> key =
-      Scalar::select(k, Scalar::one(), zero).to_bytes();
+  util::Secret<std::array<std::uint8_t, 32>> key(
+      Scalar::select(k, Scalar::one(), zero).to_bytes());
   const secp256k1_pubkey pk = to_pubkey(p);
   // secp256k1_ecdh runs the constant-time multiplier; it refuses a zero or
   // out-of-range scalar by returning 0, which cannot happen here.
-  std::array<std::uint8_t, 65> full;
-  full[0] = 0x04;
-  const int ok = secp256k1_ecdh(context(), full.data() + 1, &pk, key.data(),
+  util::Secret<std::array<std::uint8_t, 65>> full;
+  (*full)[0] = 0x04;
+  const int ok = secp256k1_ecdh(context(), full->data() + 1, &pk, key->data(),
                                 copy_coordinates, nullptr);
-  sodium_memzero(key.data(), key.size());
+  key.wipe();
   // Public: ECDH takes every non-zero scalar, so this assertion always holds.
   // The coordinates are not declassified: their conversion below branches on
   // them, which the constant-time harness reports for a product of a secret
@@ -300,8 +299,8 @@ MaybePoint mul(const Scalar& k, const Point& p) {
   util::ct_declassify(&ok, sizeof ok);
   diagnostics::expect(ok == 1, "libsecp256k1: ECDH refused a valid scalar");
   const Point product =
-      point_from_coordinates(full.data() + 1, full.data() + 33);
-  sodium_memzero(full.data(), full.size());
+      point_from_coordinates(full->data() + 1, full->data() + 33);
+  full.wipe();
   // Public: only zero-ness shows, as promised.
   util::ct_declassify(&zero, sizeof zero);
   if (zero) return MaybePoint();
