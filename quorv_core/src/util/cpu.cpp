@@ -34,4 +34,8 @@ void force_portable(bool on) {
   forced_portable.store(on, std::memory_order_relaxed);
 }
 
+bool portable_forced() {
+  return forced_portable.load(std::memory_order_relaxed);
+}
+
 }  // namespace util::cpu

@@ -22,5 +22,7 @@ bool vector_lanes_enabled();
 // For tests and benchmarks: force the portable path (true) or return to the
 // automatic choice (false). The programs never call it. Thread-safe.
 void force_portable(bool on);
+// Whether force_portable(true) is in effect.
+bool portable_forced();
 
 }  // namespace util::cpu

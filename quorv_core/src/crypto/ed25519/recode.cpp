@@ -23,6 +23,21 @@ util::Secret<std::array<std::int8_t, 64>> radix16(const Scalar& s) {
   return digits;
 }
 
+std::array<std::int8_t, 32> radix256(const Scalar& s) {
+  const auto& b = s.to_bytes();
+  std::array<std::int8_t, 32> e;
+  // As radix16: a byte plus the carry is in [0, 256]; from 128 on it becomes
+  // negative with a carry. The top byte is below 16 since s < 2^253.
+  int carry = 0;
+  for (std::size_t i = 0; i < 31; ++i) {
+    const int d = b[i] + carry;
+    carry = (d + 128) >> 8;
+    e[i] = static_cast<std::int8_t>(d - carry * 256);
+  }
+  e[31] = static_cast<std::int8_t>(b[31] + carry);
+  return e;
+}
+
 std::array<std::int8_t, 256> wnaf_vartime(const Scalar& s, unsigned w) {
   const auto& b = s.to_bytes();
   std::uint64_t x[5] = {};

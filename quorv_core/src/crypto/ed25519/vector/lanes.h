@@ -1,0 +1,60 @@
+// The Ed25519 products, sums and square roots of verification and decoding
+// on eight AVX-512 IFMA lanes: each lane takes one point (one ring of the
+// ring check, one encoding of a list) and computes what the portable code
+// computes for it. The callers (batch.cpp) choose this path only when
+// util::cpu::vector_lanes_enabled(); calling a function here on a processor
+// without IFMA is an illegal instruction. Everything here is variable time:
+// public data only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypto/ed25519/group.h"
+#include "crypto/ed25519/point.h"
+#include "crypto/ed25519/scalar.h"
+
+namespace crypto::ed25519::vector {
+
+// Sub-tables of the lane products: entry j of sub-table k is j·2^(64k)·P,
+// so a product walks 64 bit positions, as lincomb_vartime does.
+inline constexpr std::size_t kSubTables = 4;
+// Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
+// signed radix-16 digits (|d| <= 8); entry 0 is the identity, so every lane
+// adds at every digit position and no lane waits for another.
+inline constexpr std::size_t kWideEntries = 129;
+inline constexpr std::size_t kRingEntries = 9;
+
+// The table of a fixed point: FixedBaseVartime::wide_vartime(), kSubTables *
+// kWideEntries entries.
+using WideTable = std::span<const detail::AffineNiels>;
+
+// The tables of several points, kSubTables * kRingEntries entries per point,
+// with room for whole groups of eight lanes. Built on lanes.
+struct RingTables {
+  explicit RingTables(std::span<const Point> points);
+  std::size_t count;
+  std::vector<detail::ProjectiveNiels> entries;
+};
+
+// out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have
+// the size of P (checked by the caller).
+void lincomb(WideTable A, std::span<const Scalar> a, const RingTables& P,
+             std::span<const Scalar> c, std::span<Point> out);
+void lincomb(WideTable A, std::span<const Scalar> a, WideTable B,
+             std::span<const Scalar> b, const RingTables& P,
+             std::span<const Scalar> c, std::span<Point> out);
+
+// The sum of the points (the identity for none).
+Point sum(std::span<const Point> points);
+
+// out[i] = Point::decompress_vartime(in[i]); the sizes agree (checked by the
+// caller).
+void decompress(std::span<const std::array<std::uint8_t, 32>> in,
+                std::span<std::optional<Point>> out);
+
+}  // namespace crypto::ed25519::vector

@@ -1,0 +1,209 @@
+// The ring check's Ed25519 products on lanes: eight rings at a time, lane l
+// computing a·A (+ b·B) + c·P for ring l of the group.
+//
+// The portable lincomb_vartime adds a NAF digit wherever a scalar has one;
+// lanes cannot each skip their own zero digits, so here every scalar is cut
+// into signed fixed-width digits instead (radix 2^8 for fixed points, radix
+// 16 for the tabled ones), with the identity as entry 0: at each digit
+// position every lane adds its entry, fetched from its own table row by row
+// and transposed into the lanes. The integer combination is the same, so the
+// point is the same (exactly, also with torsion).
+#include <algorithm>
+#include <cstdlib>
+
+#include "crypto/ed25519/recode.h"
+#include "crypto/ed25519/vector/group_lanes.h"
+#include "crypto/ed25519/vector/lanes.h"
+
+namespace crypto::ed25519::vector {
+
+using detail::AffineNiels;
+using detail::Extended;
+using detail::PointAccess;
+using detail::ProjectiveNiels;
+
+namespace {
+
+constexpr std::size_t kRingRows = kSubTables * kRingEntries;  // per point
+
+std::size_t whole_groups(std::size_t n) {
+  return (n + kLanes - 1) / kLanes * kLanes;
+}
+
+const Extended& identity_extended() {
+  static const Extended e = Extended::identity();
+  return e;
+}
+
+QUORV_IFMA_INLINE CompletedV completed_identity() {
+  const FeV zero = fe_splat(Fe::zero()), one = fe_splat(Fe::one());
+  return {zero, one, one, one};
+}
+
+// 2^k · p on lanes, k >= 1, as detail::times_pow2.
+QUORV_IFMA_INLINE ExtendedV times_pow2(const ExtendedV& p, unsigned k) {
+  ProjectiveV r = to_projective(p);
+  for (unsigned i = 1; i < k; ++i) r = to_projective(dbl(r));
+  return to_extended(dbl(r));
+}
+
+// The 36 entries of each of eight points: rows[l] receives point l's.
+QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
+                                   ProjectiveNiels* const rows[kLanes]) {
+  const std::uint64_t* in[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) in[l] = words_of(*points[l]);
+  ExtendedV p = load_extended(in);
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    if (k > 0) p = times_pow2(p, 64);
+    std::uint64_t* out[kLanes];
+    const auto entry = [&](std::size_t j) {
+      for (std::size_t l = 0; l < kLanes; ++l)
+        out[l] = words_of(rows[l][k * kRingEntries + j]);
+      return out;
+    };
+    for (std::size_t l = 0; l < kLanes; ++l)
+      rows[l][k * kRingEntries] = ProjectiveNiels::identity();
+    const ProjectiveNielsV one = to_niels(p);
+    store_projective_niels(one, entry(1));
+    ExtendedV multiple = p;
+    for (std::size_t j = 2; j < kRingEntries; ++j) {
+      multiple = to_extended(add(multiple, one));
+      store_projective_niels(to_niels(multiple), entry(j));
+    }
+  }
+}
+
+// Digit i (of 32) of a fixed term, per lane.
+struct WideDigits {
+  const AffineNiels* table;
+  std::int8_t d[kLanes][32];
+};
+
+// Digit i (of 64) of the tabled term, per lane, and each lane's own table.
+struct RingDigits {
+  const ProjectiveNiels* table[kLanes];
+  std::int8_t d[kLanes][64];
+};
+
+unsigned magnitude(std::int8_t d) {
+  return static_cast<unsigned>(std::abs(static_cast<int>(d)));
+}
+
+QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
+                                          std::size_t i) {
+  const std::uint64_t* rows[kLanes];
+  unsigned negative = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const std::int8_t d = t.d[l][8 * k + i];
+    negative |= static_cast<unsigned>(d < 0) << l;
+    rows[l] = words_of(t.table[k * kWideEntries + magnitude(d)]);
+  }
+  return negate_lanes(load_affine_niels(rows), static_cast<__mmask8>(negative));
+}
+
+QUORV_IFMA_INLINE ProjectiveNielsV ring_entry(const RingDigits& t,
+                                              std::size_t k, std::size_t i) {
+  const std::uint64_t* rows[kLanes];
+  unsigned negative = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const std::int8_t d = t.d[l][16 * k + i];
+    negative |= static_cast<unsigned>(d < 0) << l;
+    rows[l] = words_of(t.table[l][k * kRingEntries + magnitude(d)]);
+  }
+  return negate_lanes(load_projective_niels(rows),
+                      static_cast<__mmask8>(negative));
+}
+
+// Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
+// chunk k sits at q = 4i, the radix-256 digit i at q = 8i. The top digit
+// position is 60, so the walk starts there from the identity.
+QUORV_IFMA_TARGET void lincomb_group(const WideDigits* fixed,
+                                     std::size_t fixed_count,
+                                     const RingDigits& tabled,
+                                     Extended out[kLanes]) {
+  CompletedV t = completed_identity();
+  ProjectiveV r{};
+  for (int q = 60; q >= 0; --q) {
+    const auto u = static_cast<std::size_t>(q);
+    if (q < 60) t = dbl(r);
+    if (u % 4 == 0)
+      for (std::size_t k = 0; k < kSubTables; ++k)
+        t = add(to_extended(t), ring_entry(tabled, k, u / 4));
+    if (u % 8 == 0)
+      for (std::size_t f = 0; f < fixed_count; ++f)
+        for (std::size_t k = 0; k < kSubTables; ++k)
+          t = add(to_extended(t), wide_entry(fixed[f], k, u / 8));
+    if (q > 0) r = to_projective(t);
+  }
+  std::uint64_t* rows[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) rows[l] = words_of(out[l]);
+  store_extended(to_extended(t), rows);
+}
+
+void lincomb_all(const WideTable* fixed_tables,
+                 const std::span<const Scalar>* fixed_scalars,
+                 std::size_t fixed_count, const RingTables& P,
+                 std::span<const Scalar> c, std::span<Point> out) {
+  WideDigits fixed[2];
+  RingDigits tabled;
+  for (std::size_t g = 0; g < P.count; g += kLanes) {
+    const std::size_t m = std::min(kLanes, P.count - g);
+    for (std::size_t f = 0; f < fixed_count; ++f) {
+      fixed[f].table = fixed_tables[f].data();
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        if (l < m) {
+          const auto d = detail::radix256(fixed_scalars[f][g + l]);
+          std::copy(d.begin(), d.end(), fixed[f].d[l]);
+        } else {
+          std::fill(std::begin(fixed[f].d[l]), std::end(fixed[f].d[l]), 0);
+        }
+      }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      tabled.table[l] = &P.entries[(g + l) * kRingRows];
+      if (l < m) {
+        const auto d = detail::radix16(c[g + l]);
+        std::copy(d->begin(), d->end(), tabled.d[l]);
+      } else {
+        std::fill(std::begin(tabled.d[l]), std::end(tabled.d[l]), 0);
+      }
+    }
+    Extended result[kLanes];
+    lincomb_group(fixed, fixed_count, tabled, result);
+    for (std::size_t l = 0; l < m; ++l)
+      out[g + l] = PointAccess::make(result[l]);
+  }
+}
+
+}  // namespace
+
+RingTables::RingTables(std::span<const Point> points)
+    : count(points.size()), entries(whole_groups(points.size()) * kRingRows) {
+  for (std::size_t g = 0; g < count; g += kLanes) {
+    const Extended* in[kLanes];
+    ProjectiveNiels* rows[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      in[l] = g + l < count ? &PointAccess::get(points[g + l])
+                            : &identity_extended();
+      rows[l] = &entries[(g + l) * kRingRows];
+    }
+    build_group(in, rows);
+  }
+}
+
+void lincomb(WideTable A, std::span<const Scalar> a, const RingTables& P,
+             std::span<const Scalar> c, std::span<Point> out) {
+  const WideTable tables[1] = {A};
+  const std::span<const Scalar> scalars[1] = {a};
+  lincomb_all(tables, scalars, 1, P, c, out);
+}
+
+void lincomb(WideTable A, std::span<const Scalar> a, WideTable B,
+             std::span<const Scalar> b, const RingTables& P,
+             std::span<const Scalar> c, std::span<Point> out) {
+  const WideTable tables[2] = {A, B};
+  const std::span<const Scalar> scalars[2] = {a, b};
+  lincomb_all(tables, scalars, 2, P, c, out);
+}
+
+}  // namespace crypto::ed25519::vector
