@@ -177,15 +177,23 @@ TEST_F(ScalarMulVsSodium, DoubleMul) {
 // sum d[i] 2^(step i) as a scalar, by Horner's rule.
 template <std::size_t N>
 Scalar evaluate(const std::array<std::int8_t, N>& d, int step) {
-  const Scalar radix = small(1 << step);
+  Bytes32 r{};
+  r[static_cast<std::size_t>(step / 8)] =
+      static_cast<std::uint8_t>(1 << (step % 8));
+  const Scalar radix = Scalar::from_bytes_mod_order(r);
   Scalar acc;
   for (std::size_t i = N; i-- > 0;) acc = acc * radix + small(d[i]);
   return acc;
 }
 
-TEST(Recode, Radix16DigitsAreInRangeAndSumToTheScalar) {
+TEST(Recode, Radix16And256DigitsAreInRangeAndSumToTheScalar) {
   ed25519_test::Rng rng;
-  for (const Scalar& s : edge_scalars(rng)) {
+  std::vector<Scalar> scalars = edge_scalars(rng);
+  for (const char* h :
+       {"8080808080808080808080808080808080808080808080808080808080808000",
+        "7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f0f"})
+    scalars.push_back(ed25519_test::scalar(h));
+  for (const Scalar& s : scalars) {
     const auto digits = crypto::ed25519::detail::radix16(s);
     const auto& d = *digits;
     for (std::int8_t x : d) {
@@ -193,6 +201,9 @@ TEST(Recode, Radix16DigitsAreInRangeAndSumToTheScalar) {
       EXPECT_LE(x, 8);
     }
     EXPECT_EQ(evaluate(d, 4), s) << hex(s.to_bytes());
+    const auto e = crypto::ed25519::detail::radix256(s);
+    for (std::int8_t x : e) EXPECT_GE(x, -128);
+    EXPECT_EQ(evaluate(e, 8), s) << hex(s.to_bytes());
   }
 }
 

@@ -1,0 +1,479 @@
+// The AVX-512 IFMA lanes against the portable code: field kernels on random
+// and extreme limbs, the point formulas on every kind of point, and the batch
+// functions of batch.h on both paths. Skipped (with a message) on a processor
+// without IFMA.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crypto/ed25519/point.h"
+#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/vector/group_lanes.h"
+#include "ed25519_test_util.h"
+#include "util/cpu.h"
+
+namespace {
+
+namespace lanes = crypto::ed25519::vector;
+using crypto::ed25519::Fe;
+using crypto::ed25519::FeLoose;
+using crypto::ed25519::FixedBaseVartime;
+using crypto::ed25519::detail::Extended;
+using crypto::ed25519::detail::PointAccess;
+using ed25519_test::Bytes32;
+using ed25519_test::decode;
+using ed25519_test::hex;
+using ed25519_test::naive_mul;
+using ed25519_test::Point;
+using ed25519_test::Scalar;
+using Fe8 = std::array<Fe, 8>;
+
+constexpr std::uint64_t kMax52 = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
+
+#define SKIP_WITHOUT_IFMA()                                      \
+  if (!util::cpu::has_avx512_ifma())                             \
+  GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the " \
+                  "portable path is tested here"
+
+// ---- field ---------------------------------------------------------------
+
+QUORV_IFMA_TARGET lanes::FeV load(const Fe8& a) {
+  const std::uint64_t* rows[8];
+  for (std::size_t l = 0; l < 8; ++l) rows[l] = a[l].limbs().data();
+  lanes::V v[5];
+  lanes::load_rows<5>(rows, v);
+  return {{v[0], v[1], v[2], v[3], v[4]}};
+}
+
+QUORV_IFMA_TARGET Fe8 store(const lanes::FeV& a) {
+  std::array<std::array<std::uint64_t, 5>, 8> limbs;
+  std::uint64_t* rows[8];
+  for (std::size_t l = 0; l < 8; ++l) rows[l] = limbs[l].data();
+  lanes::store_rows<5>(a.v, rows);
+  Fe8 out;
+  for (std::size_t l = 0; l < 8; ++l) {
+    const auto& x = limbs[l];
+    out[l] = Fe::from_limbs(x[0], x[1], x[2], x[3], x[4]);
+  }
+  return out;
+}
+
+enum class Op { kMul, kSquare, kAdd, kSub, kNeg, kPow2k, kFreeze };
+
+QUORV_IFMA_TARGET Fe8 run(Op op, const Fe8& a, const Fe8& b) {
+  const lanes::FeV x = load(a), y = load(b);
+  switch (op) {
+    case Op::kMul:
+      return store(lanes::mul(x, y));
+    case Op::kSquare:
+      return store(lanes::square(x));
+    case Op::kAdd:
+      return store(lanes::add(x, y));
+    case Op::kSub:
+      return store(lanes::sub(x, y));
+    case Op::kNeg:
+      return store(lanes::neg(x));
+    case Op::kPow2k:
+      return store(lanes::pow2k(x, 7));
+    case Op::kFreeze:
+      return store(lanes::freeze(x));
+  }
+  return {};
+}
+
+// The portable result of the same operation.
+Fe reference(Op op, const Fe& a, const Fe& b) {
+  switch (op) {
+    case Op::kMul:
+      return a * b;
+    case Op::kSquare:
+      return square(a);
+    case Op::kAdd:
+      return (a + b).carry();
+    case Op::kSub:
+      return a - b;
+    case Op::kNeg:
+      return -FeLoose(a);
+    case Op::kPow2k:
+      return pow2k(a, 7);
+    case Op::kFreeze:
+      return a;
+  }
+  return {};
+}
+
+QUORV_IFMA_TARGET std::array<unsigned, 3> masks(const Fe8& a, const Fe8& b) {
+  const lanes::FeV x = load(a), y = load(b);
+  return {lanes::equal(x, y), lanes::is_negative(x),
+          lanes::equal(lanes::mul(x, y), lanes::mul(y, x))};
+}
+
+// Inputs at the edges of what the lanes take: limbs at 2^52 - 1 (the most
+// IFMA reads), values around p and 2^255, zero and one.
+std::vector<Fe> edge_elements() {
+  const std::uint64_t p0 = kLow51 - 18;  // p = (2^51 - 19, 2^51 - 1, ...)
+  return {
+      Fe::zero(),
+      Fe::one(),
+      Fe::from_limbs(kMax52, kMax52, kMax52, kMax52, kMax52),
+      Fe::from_limbs(p0, kLow51, kLow51, kLow51, kLow51),      // p
+      Fe::from_limbs(p0 - 1, kLow51, kLow51, kLow51, kLow51),  // p - 1
+      Fe::from_limbs(p0 + 1, kLow51, kLow51, kLow51, kLow51),  // p + 1
+      Fe::from_limbs(kLow51, kLow51, kLow51, kLow51, kLow51),  // 2^255 - 1
+      Fe::from_limbs(0, 0, 0, 0, std::uint64_t{1} << 51),      // 2^255
+      Fe::from_limbs(kMax52, 0, kMax52, 0, kMax52),
+      Fe::from_limbs(0, kMax52, 0, kMax52, 0),
+      Fe::from_limbs(kMax52, kLow51, 1, kMax52, 19),
+  };
+}
+
+class FieldLanes : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_IFMA(); }
+
+  Fe random_element(int kind) {
+    const auto b = rng.bytes<40>();
+    std::uint64_t l[5];
+    for (int i = 0; i < 5; ++i) {
+      l[i] = 0;
+      for (int j = 0; j < 8; ++j)
+        l[i] = (l[i] << 8) | b[static_cast<std::size_t>(8 * i + j)];
+      // kind 0: canonical-size limbs; kind 1: up to 2^52 - 1; kind 2: the
+      // top of that range.
+      l[i] &= kind == 0 ? kLow51 : kMax52;
+      if (kind == 2) l[i] |= kMax52 - 0xFFFF;
+    }
+    return Fe::from_limbs(l[0], l[1], l[2], l[3], l[4]);
+  }
+
+  // Checks every lane of every operation against the portable code, and the
+  // bound that the next product relies on.
+  void check(const Fe8& a, const Fe8& b) {
+    for (Op op : {Op::kMul, Op::kSquare, Op::kAdd, Op::kSub, Op::kNeg,
+                  Op::kPow2k, Op::kFreeze}) {
+      const Fe8 got = run(op, a, b);
+      for (std::size_t l = 0; l < 8; ++l) {
+        SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " lane " +
+                     std::to_string(l) + " a=" + hex(a[l].to_bytes()) +
+                     " b=" + hex(b[l].to_bytes()));
+        EXPECT_EQ(hex(got[l].to_bytes()),
+                  hex(reference(op, a[l], b[l]).to_bytes()));
+        for (std::uint64_t limb : got[l].limbs())
+          EXPECT_LT(limb, (std::uint64_t{1} << 51) + (1u << 15));
+        if (op == Op::kFreeze) {
+          // Canonical limbs: the encoding's value exactly.
+          const Fe canonical = Fe::from_bytes(a[l].to_bytes());
+          EXPECT_EQ(got[l].limbs(), canonical.limbs());
+        }
+      }
+    }
+    const auto m = masks(a, b);
+    for (std::size_t l = 0; l < 8; ++l) {
+      EXPECT_EQ((m[0] >> l) & 1, ct_eq(a[l], b[l])) << l;
+      EXPECT_EQ((m[1] >> l) & 1, a[l].is_negative()) << l;
+      EXPECT_EQ((m[2] >> l) & 1, 1u) << l;
+    }
+  }
+
+  ed25519_test::Rng rng;
+};
+
+TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnEdgeInputs) {
+  const std::vector<Fe> edges = edge_elements();
+  // Every ordered pair of edge values, eight pairs per call.
+  std::vector<std::pair<Fe, Fe>> pairs;
+  for (const Fe& x : edges)
+    for (const Fe& y : edges) pairs.emplace_back(x, y);
+  for (std::size_t i = 0; i < pairs.size(); i += 8) {
+    Fe8 a, b;
+    for (std::size_t l = 0; l < 8; ++l) {
+      a[l] = pairs[(i + l) % pairs.size()].first;
+      b[l] = pairs[(i + l) % pairs.size()].second;
+    }
+    check(a, b);
+  }
+}
+
+TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnRandomInputs) {
+  for (int round = 0; round < 300; ++round) {
+    Fe8 a, b;
+    for (std::size_t l = 0; l < 8; ++l) {
+      a[l] = random_element(round % 3);
+      b[l] = random_element((round + static_cast<int>(l)) % 3);
+    }
+    // Lanes 6 and 7 compare equal values: the same limbs, and b + p.
+    a[7] = b[7];
+    b[6] = random_element(0);
+    const auto& l6 = b[6].limbs();
+    a[6] = Fe::from_limbs(l6[0] + kLow51 - 18, l6[1] + kLow51, l6[2] + kLow51,
+                          l6[3] + kLow51, l6[4] + kLow51);
+    check(a, b);
+  }
+}
+
+QUORV_IFMA_TARGET Fe8 chain(const Fe8& a, const Fe8& b, int n) {
+  lanes::FeV x = load(a);
+  const lanes::FeV y = load(b);
+  for (int i = 0; i < n; ++i)
+    x = lanes::sub(lanes::square(lanes::add(lanes::mul(x, y), x)), y);
+  return store(x);
+}
+
+TEST_F(FieldLanes, LongChainsStayInBoundsAndAgree) {
+  Fe8 a, b;
+  for (std::size_t l = 0; l < 8; ++l) {
+    a[l] = random_element(2);
+    b[l] = random_element(1);
+  }
+  const Fe8 got = chain(a, b, 1000);
+  for (std::size_t l = 0; l < 8; ++l) {
+    Fe x = a[l];
+    for (int i = 0; i < 1000; ++i) x = square((x * b[l] + x).carry()) - b[l];
+    EXPECT_EQ(hex(got[l].to_bytes()), hex(x.to_bytes())) << l;
+  }
+}
+
+// ---- point formulas --------------------------------------------------------
+
+QUORV_IFMA_TARGET lanes::ExtendedV load_points(const std::array<Point, 8>& p) {
+  const std::uint64_t* rows[8];
+  for (std::size_t l = 0; l < 8; ++l)
+    rows[l] = lanes::words_of(PointAccess::get(p[l]));
+  return lanes::load_extended(rows);
+}
+
+QUORV_IFMA_TARGET std::array<Point, 8> store_points(const lanes::ExtendedV& e) {
+  std::array<Extended, 8> out;
+  std::uint64_t* rows[8];
+  for (std::size_t l = 0; l < 8; ++l) rows[l] = lanes::words_of(out[l]);
+  lanes::store_extended(e, rows);
+  std::array<Point, 8> points;
+  for (std::size_t l = 0; l < 8; ++l) points[l] = PointAccess::make(out[l]);
+  return points;
+}
+
+struct GroupResults {
+  std::array<Point, 8> dbl, add, sub_neg, add_affine, neg;
+};
+
+// p + q through the projective Niels form, p - q with the lanes of `negate`
+// negated, p + q through an affine Niels form made by the portable code.
+QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
+                                         const std::array<Point, 8>& q,
+                                         unsigned negate) {
+  const lanes::ExtendedV x = load_points(p), y = load_points(q);
+  GroupResults r;
+  r.dbl = store_points(lanes::to_extended(lanes::dbl(lanes::to_projective(x))));
+  r.add = store_points(lanes::to_extended(lanes::add(x, lanes::to_niels(y))));
+  r.sub_neg = store_points(lanes::to_extended(lanes::add(
+      x,
+      lanes::negate_lanes(lanes::to_niels(y), static_cast<__mmask8>(negate)))));
+  std::array<crypto::ed25519::detail::AffineNiels, 8> affine;
+  const std::uint64_t* rows[8];
+  for (std::size_t l = 0; l < 8; ++l) {
+    const Fe zinv = PointAccess::get(q[l]).Z.invert();
+    const Fe qx = PointAccess::get(q[l]).X * zinv;
+    const Fe qy = PointAccess::get(q[l]).Y * zinv;
+    affine[l] = {(qy + qx).carry(), qy - qx,
+                 (qx * qy) * crypto::ed25519::kEdwardsD2};
+    rows[l] = lanes::words_of(affine[l]);
+  }
+  r.add_affine = store_points(lanes::to_extended(
+      lanes::add(x, lanes::negate_lanes(lanes::load_affine_niels(rows),
+                                        static_cast<__mmask8>(negate)))));
+  r.neg = store_points(lanes::neg(x));
+  return r;
+}
+
+// The identity, the eight small-order points, mixed-order points, the base
+// point and random ones.
+std::vector<Point> edge_points(ed25519_test::Rng& rng) {
+  std::vector<Point> v = {Point::identity(), Point::base()};
+  for (const std::string& obj :
+       ed25519_test::json_objects(test_support::read_vector_file(
+           "ed25519_small_order_and_noncanonical.json")))
+    if (ed25519_test::json_field(obj, "x_is_zero"))
+      v.push_back(decode(*ed25519_test::json_field(obj, "encoding")));
+  const Point r = decode(hex(rng.point_bytes()));
+  v.push_back(r);
+  v.push_back(r + v[5]);
+  v.push_back(-r + v[3]);
+  v.push_back(decode(hex(rng.point_bytes())));
+  return v;
+}
+
+TEST(GroupLanes, FormulasMatchThePortableOnesOnEveryKindOfPoint) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> pts = edge_points(rng);
+  ASSERT_EQ(pts.size(), 14u);
+  // Every ordered pair, including p + p (doubling through the addition) and
+  // p - p (cancellation to the identity).
+  std::vector<std::pair<Point, Point>> pairs;
+  for (const Point& a : pts)
+    for (const Point& b : pts) pairs.emplace_back(a, b);
+  for (std::size_t i = 0; i < pairs.size(); i += 8) {
+    std::array<Point, 8> p, q;
+    for (std::size_t l = 0; l < 8; ++l) {
+      p[l] = pairs[(i + l) % pairs.size()].first;
+      q[l] = pairs[(i + l) % pairs.size()].second;
+    }
+    const unsigned negate = static_cast<unsigned>(i * 37 % 256);
+    const GroupResults r = group_ops(p, q, negate);
+    for (std::size_t l = 0; l < 8; ++l) {
+      SCOPED_TRACE(hex(p[l].compress()) + " " + hex(q[l].compress()));
+      const bool neg = (negate >> l) & 1;
+      EXPECT_EQ(r.dbl[l], p[l].dbl());
+      EXPECT_EQ(r.add[l], p[l] + q[l]);
+      EXPECT_EQ(r.sub_neg[l], neg ? p[l] - q[l] : p[l] + q[l]);
+      EXPECT_EQ(r.add_affine[l], neg ? p[l] - q[l] : p[l] + q[l]);
+      EXPECT_EQ(r.neg[l], -p[l]);
+      if (p[l] == q[l]) {
+        EXPECT_EQ(r.add[l], p[l].dbl());
+        if (neg) {
+          EXPECT_TRUE(r.sub_neg[l].is_identity());
+        }
+      }
+    }
+  }
+}
+
+// ---- batch.h on both paths
+// ---------------------------------------------------
+
+// Runs f once on the lanes and once on the portable path.
+template <class F>
+void on_both_paths(F f) {
+  const bool was_forced = util::cpu::portable_forced();
+  util::cpu::force_portable(false);
+  f();
+  util::cpu::force_portable(true);
+  f();
+  util::cpu::force_portable(was_forced);
+}
+
+Scalar small(int v) {
+  Bytes32 b{};
+  b[0] = static_cast<std::uint8_t>(v);
+  return Scalar::from_bytes_mod_order(b);
+}
+
+TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> kinds = edge_points(rng);
+  // 19 points (two whole groups of eight and a partial one), with scalars
+  // that reach the digits' extremes: 0, 1, 128 (a carry in radix 256), 8 (in
+  // radix 16), l - 1, runs of 0x80 and 0x88 bytes.
+  std::vector<Scalar> edges = {
+      Scalar::zero(),
+      Scalar::one(),
+      small(8),
+      small(128),
+      -Scalar::one(),
+      ed25519_test::scalar(
+          "8080808080808080808080808080808080808080808080808080808080808000"),
+      ed25519_test::scalar(
+          "8888888888888888888888888888888888888888888888888888888888888808"),
+      ed25519_test::scalar(
+          "7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f0f")};
+  std::vector<Point> points;
+  std::vector<Scalar> a, b, c;
+  for (std::size_t k = 0; k < 19; ++k) {
+    points.push_back(kinds[k % kinds.size()]);
+    a.push_back(k < edges.size() ? edges[k] : rng.scalar());
+    b.push_back(edges[(k + 3) % edges.size()]);
+    c.push_back(k % 3 == 0 ? edges[(k / 3) % edges.size()] : rng.scalar());
+  }
+  const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
+                           kinds[4]);  // with torsion
+  const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
+  std::vector<Point> want1, want2;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const crypto::ed25519::PointTablesVartime t(points[k]);
+    want1.push_back(lincomb_vartime(A, a[k], t, c[k]));
+    want2.push_back(lincomb_vartime(A, a[k], B, b[k], t, c[k]));
+  }
+  // The portable products themselves against double-and-add, for a few.
+  for (std::size_t k = 0; k < 4; ++k)
+    ASSERT_EQ(want2[k], naive_mul(a[k], A.point()) +
+                            naive_mul(b[k], B.point()) +
+                            naive_mul(c[k], points[k]));
+  on_both_paths([&] {
+    for (std::size_t n : {std::size_t{1}, std::size_t{8}, points.size()}) {
+      const std::span<const Point> ps(points.data(), n);
+      const crypto::ed25519::PointTablesBatchVartime tables(ps);
+      std::vector<Point> out1(n), out2(n);
+      lincomb_batch_vartime(A, std::span(a).first(n), tables,
+                            std::span(c).first(n), out1);
+      lincomb_batch_vartime(A, std::span(a).first(n), B, std::span(b).first(n),
+                            tables, std::span(c).first(n), out2);
+      for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(
+            "n " + std::to_string(n) + " ring " + std::to_string(k) +
+            (util::cpu::vector_lanes_enabled() ? " lanes" : " portable"));
+        EXPECT_EQ(hex(out1[k].compress()), hex(want1[k].compress()));
+        EXPECT_EQ(hex(out2[k].compress()), hex(want2[k].compress()));
+      }
+    }
+  });
+}
+
+TEST(BatchLanes, SumsAgreeOnBothPaths) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> kinds = edge_points(rng);
+  std::vector<Point> points;
+  for (std::size_t k = 0; k < 253; ++k) points.push_back(kinds[k % 14]);
+  // p and -p cancel in the middle of the list.
+  points[100] = kinds[11];
+  points[101] = -kinds[11];
+  on_both_paths([&] {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 253u}) {
+      Point want = Point::identity();
+      for (std::size_t k = 0; k < n; ++k) want = want + points[k];
+      EXPECT_EQ(hex(crypto::ed25519::sum_vartime(std::span(points.data(), n))
+                        .compress()),
+                hex(want.compress()))
+          << n;
+    }
+  });
+}
+
+TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  std::vector<Bytes32> in;
+  for (const std::string& obj :
+       ed25519_test::json_objects(test_support::read_vector_file(
+           "ed25519_small_order_and_noncanonical.json")))
+    if (const auto enc = ed25519_test::json_field(obj, "encoding"))
+      in.push_back(ed25519_test::bytes32(*enc));
+  ASSERT_EQ(in.size(), 48u);
+  for (int i = 0; i < 40; ++i) {
+    Bytes32 b = rng.point_bytes();
+    if (i % 2) b[31] ^= 0x80;  // the other root
+    in.push_back(b);
+    in.push_back(rng.bytes<32>());  // about half do not decode
+  }
+  in.push_back(ed25519_test::bytes32(
+      "0200000000000000000000000000000000000000000000000000000000000000"));
+  on_both_paths([&] {
+    std::vector<std::optional<Point>> out(in.size());
+    crypto::ed25519::decompress_batch_vartime(in, out);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const auto want = Point::decompress_vartime(in[i]);
+      ASSERT_EQ(out[i].has_value(), want.has_value()) << hex(in[i]);
+      if (!want) continue;
+      EXPECT_EQ(hex(out[i]->compress()), hex(want->compress())) << hex(in[i]);
+      EXPECT_EQ(*out[i], *want);
+    }
+    EXPECT_FALSE(out.back().has_value());
+  });
+}
+
+}  // namespace
