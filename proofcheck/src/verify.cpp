@@ -15,6 +15,7 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
+#include "crypto/ed25519/vector/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
@@ -64,10 +65,8 @@ int main(int argc, char** argv) {
   const crypto::dleq::DLEQProof proof = diagnostics::unwrap(
       consensus::from_canonical_bytes<crypto::dleq::DLEQProof>(bytes), kDecode);
 
-  crypto::ed25519::Point ed_key = crypto::ed25519::Point::identity();
-  for (const auto& commitment : proof.ed_commitments) {
-    ed_key = ed_key + commitment;
-  }
+  const crypto::ed25519::Point ed_key =
+      crypto::ed25519::sum_vartime(proof.ed_commitments);
   const crypto::secp256k1::MaybePoint secp_sum =
       crypto::secp256k1::sum_vartime(proof.secp_commitments);
   const crypto::secp256k1::Point secp_key =

@@ -7,6 +7,7 @@
 #include "consensus/codec.h"
 #include "crypto/dleq/generators.h"
 #include "crypto/dleq/pedersen.h"
+#include "crypto/ed25519/vector/batch.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch_ct.h"
@@ -123,8 +124,7 @@ util::Result<void, Error> DLEQProof::verify(
   if (ring_signatures.size() != kSecretBits)
     return fail(Error::Kind::InvalidRingSignature);
 
-  ed25519::Point ed_sum = ed25519::Point::identity();
-  for (const auto& p : ed_commitments) ed_sum = ed_sum + p;
+  const ed25519::Point ed_sum = ed25519::sum_vartime(ed_commitments);
   if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
   const secp256k1::MaybePoint secp_sum =
       secp256k1::sum_vartime(secp_commitments);

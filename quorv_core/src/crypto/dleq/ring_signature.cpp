@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "crypto/dleq/generators.h"
+#include "crypto/ed25519/vector/batch.h"
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/batch_vartime.h"
@@ -350,21 +351,24 @@ std::optional<std::size_t> first_failing_ring_vartime(
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
   // the scalar, is negated: C may carry torsion).
-  std::vector<ed25519::PointTablesVartime> minus_c_ed;
-  minus_c_ed.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) minus_c_ed.emplace_back(-c_ed[k]);
+  std::vector<ed25519::Point> minus_c(n);
+  for (std::size_t k = 0; k < n; ++k) minus_c[k] = -c_ed[k];
+  const ed25519::PointTablesBatchVartime minus_c_ed(minus_c);
 
   // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) and
   // z0·H_p − e0·C.
   std::vector<ed25519::Point> terms(n);
+  std::vector<ed25519::Scalar> z_ed(n), e_ed(n), w_ed(n);
   std::vector<secp256k1::Scalar> z(n), e(n), w(n);
   for (std::size_t k = 0; k < n; ++k) {
     const BitRingSignature& sig = signatures[k];
-    terms[k] = ed25519::lincomb_vartime(G_p_vartime_table(), sig.ed_response_0,
-                                        minus_c_ed[k], sig.ed_challenge_0);
+    z_ed[k] = sig.ed_response_0;
+    e_ed[k] = sig.ed_challenge_0;
     z[k] = sig.secp_response_0.scalar();
     e[k] = -sig.secp_challenge_0.scalar();
   }
+  ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed, minus_c_ed, e_ed,
+                                 terms);
   const std::vector<EdBytes> t0_ed = compress_all(terms);
   std::vector<std::optional<secp256k1::Compressed>> t_secp(n);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, c_tables, e, t_secp);
@@ -372,7 +376,6 @@ std::optional<std::size_t> first_failing_ring_vartime(
   // Member 1, from the challenges h_mid gives: z1·G_p + e1·(2^i·B − C) =
   // z1·G_p + (e1·2^i)·B + e1·(−C) (B has order l, so e1·2^i may be reduced)
   // and z1·H_p − e1·(C − 2^i·G) = z1·H_p + (e1·2^i)·G − e1·C.
-  std::vector<ed25519::Scalar> e1_ed(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = first_index + k;
     const BitRingSignature& sig = signatures[k];
@@ -382,15 +385,17 @@ std::optional<std::size_t> first_failing_ring_vartime(
     } else {
       failed[k] = true;  // no encoding at infinity
     }
-    e1_ed[k] = ed_challenge(h_mid);
+    e_ed[k] = ed_challenge(h_mid);
+    z_ed[k] = sig.ed_response_1;
+    w_ed[k] = e_ed[k] * ed_weight(i);
     const secp256k1::Scalar e1 = secp_challenge(h_mid);
-    terms[k] = ed25519::lincomb_vartime(
-        G_p_vartime_table(), sig.ed_response_1, ed25519::base_vartime_table(),
-        e1_ed[k] * ed_weight(i), minus_c_ed[k], e1_ed[k]);
     z[k] = sig.secp_response_1.scalar();
     e[k] = -e1;
     w[k] = e1 * secp_weight(i).scalar();
   }
+  ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed,
+                                 ed25519::base_vartime_table(), w_ed,
+                                 minus_c_ed, e_ed, terms);
   const std::vector<EdBytes> t1_ed = compress_all(terms);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,
                                    c_tables, e, t_secp);
