@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/vectors.h"
+#include "util/cpu.h"
 
 namespace {
 
@@ -125,6 +126,68 @@ TEST(Ed25519PointCodec, PairOfPointAndScalarIsSixtyFourBytes) {
                 .error()),
       "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole "
       "buffer\" })");
+}
+
+// A list decodes in runs (consensus_decode_all): the points, the first
+// error and the reader's position must be those of one decode per element,
+// on the vector lanes and on the portable path.
+TEST(Ed25519PointCodec, ListsDecodeInRunsExactlyAsElementByElement) {
+  const std::vector<std::uint8_t> valid = from_hex(
+      "5866666666666666666666666666666666666666666666666666666666666666");
+  const std::vector<std::uint8_t> invalid =  // y = 2 has no x
+      from_hex(
+          "0200000000000000000000000000000000000000000000000000000000000000");
+  struct Case {
+    std::size_t count;   // announced and written
+    std::size_t bad_at;  // index of the invalid point, or count for none
+    std::size_t cut_at;  // bytes of the elements kept
+  };
+  const std::size_t all = ~std::size_t{0};
+  const std::vector<Case> cases = {
+      {0, 0, all},      {1, 1, all},      {1, 0, all},      {9, 9, all},
+      {9, 8, all},      {300, 300, all},  {300, 0, all},    {300, 255, all},
+      {300, 256, all},  {300, 299, all},  {300, 300, 0},    {300, 300, 8000},
+      {300, 300, 8192}, {300, 100, 5000}, {300, 200, 5000}, {9, 9, 31}};
+  const bool was_forced = util::cpu::portable_forced();
+  for (const bool portable : {false, true}) {
+    util::cpu::force_portable(portable);
+    for (const Case& c : cases) {
+      std::vector<std::uint8_t> bytes = {
+          static_cast<std::uint8_t>(c.count),
+          static_cast<std::uint8_t>(c.count >> 8)};
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const auto& e = i == c.bad_at ? invalid : valid;
+        bytes.insert(bytes.end(), e.begin(), e.end());
+      }
+      if (c.cut_at != all) bytes.resize(2 + c.cut_at);
+      SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.bad_at) +
+                   " " + std::to_string(c.cut_at) +
+                   (portable ? " portable" : ""));
+
+      consensus::Reader batch(bytes);
+      auto got = consensus::consensus_decode<std::vector<Point>>(batch);
+      consensus::Reader single(bytes);
+      single.set_position(2);
+      std::optional<consensus::Error> want_error;
+      std::size_t decoded = 0;
+      for (; decoded < c.count; ++decoded) {
+        auto p = consensus::Codec<Point>::consensus_decode(single);
+        if (!p) {
+          want_error = std::move(p).error();
+          break;
+        }
+      }
+      EXPECT_EQ(batch.position(), single.position());
+      ASSERT_EQ(got.has_value(), !want_error);
+      if (want_error) {
+        EXPECT_EQ(debug(got.error()), debug(*want_error));
+      } else {
+        ASSERT_EQ(got->size(), c.count);
+        for (const Point& p : *got) EXPECT_TRUE(p == Point::base());
+      }
+    }
+  }
+  util::cpu::force_portable(was_forced);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ struct Codec<crypto::ed25519::Point> {
   static EncodeResult consensus_encode_all(
       std::span<const crypto::ed25519::Point> points, Writer& writer);
   static DecodeResult<crypto::ed25519::Point> consensus_decode(Reader& reader);
+  // `count` points one after the other, decompressed in runs (batch.h): the
+  // same list, first error and reader position as `count` single decodes.
+  static DecodeResult<std::vector<crypto::ed25519::Point>> consensus_decode_all(
+      Reader& reader, std::size_t count);
 };
 
 template <>

@@ -118,9 +118,9 @@ struct Codec<std::vector<T>> {
       Reader& reader) requires Decodable<T> {
     auto count = Codec<std::uint16_t>::consensus_decode(reader);
     if (!count) return util::Unexpected(std::move(count).error());
-    // An element codec may decode a whole run at once (e.g. secp256k1
-    // points, their square roots on vector lanes); the result is the same,
-    // the first failing element's error included.
+    // An element codec may decode a whole run at once (e.g. the points of
+    // either curve, their square roots on vector lanes); the result is the
+    // same, the first failing element's error included.
     if constexpr (requires(Reader & r, std::size_t n) {
                     Codec<T>::consensus_decode_all(r, n);
                   }) {
