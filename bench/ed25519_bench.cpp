@@ -8,6 +8,8 @@
 
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
+#include "crypto/ed25519/vector/batch.h"
+#include "util/cpu.h"
 
 namespace {
 
@@ -102,6 +104,43 @@ void BM_RingTermPairVartime(benchmark::State& state) {
 }
 BENCHMARK(BM_RingTermPairVartime);
 
+// The same for the 252 rings of a proof at once (batch.h), per ring: on the
+// vector lanes (argument 1, where the processor has them) or the portable
+// path (argument 0).
+void BM_RingTermPairBatch(benchmark::State& state) {
+  const bool lanes = state.range(0) == 1;
+  if (lanes && !util::cpu::has_avx512_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  util::cpu::force_portable(!lanes);
+  constexpr std::size_t kRings = 252;
+  std::vector<Point> points;
+  std::vector<Scalar> a, b, c;
+  for (std::size_t k = 0; k < kRings; ++k) {
+    points.push_back(random_point());
+    a.push_back(random_scalar());
+    b.push_back(random_scalar());
+    c.push_back(random_scalar());
+  }
+  const FixedBaseVartime& table = alternate_vartime_table();
+  std::vector<Point> out(kRings);
+  crypto::ed25519::lincomb_batch_vartime(
+      table, a, crypto::ed25519::PointTablesBatchVartime(points), c, out);
+  for (auto _ : state) {
+    const crypto::ed25519::PointTablesBatchVartime tables(points);
+    crypto::ed25519::lincomb_batch_vartime(table, a, tables, c, out);
+    crypto::ed25519::lincomb_batch_vartime(
+        table, a, crypto::ed25519::base_vartime_table(), b, tables, c, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  util::cpu::force_portable(false);
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kRings));
+  state.SetLabel(lanes ? "lanes" : "portable");
+}
+BENCHMARK(BM_RingTermPairBatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_PointTablesVartimeBuild(benchmark::State& state) {
   const Point p = random_point();
   for (auto _ : state)
@@ -139,6 +178,28 @@ void BM_CompressBatchPerPoint(benchmark::State& state) {
                           static_cast<std::int64_t>(pts.size()));
 }
 BENCHMARK(BM_CompressBatchPerPoint);
+
+// Decoding 252 encodings at once (batch.h), per point; argument as above.
+void BM_DecompressBatch(benchmark::State& state) {
+  const bool lanes = state.range(0) == 1;
+  if (lanes && !util::cpu::has_avx512_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  util::cpu::force_portable(!lanes);
+  std::vector<std::array<std::uint8_t, 32>> in;
+  for (int i = 0; i < 252; ++i) in.push_back(random_point().compress());
+  std::vector<std::optional<Point>> out(in.size());
+  for (auto _ : state) {
+    crypto::ed25519::decompress_batch_vartime(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  util::cpu::force_portable(false);
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(in.size()));
+  state.SetLabel(lanes ? "lanes" : "portable");
+}
+BENCHMARK(BM_DecompressBatch)->Arg(1)->Arg(0);
 
 void BM_Decompress(benchmark::State& state) {
   const auto bytes = random_point().compress();
@@ -203,5 +264,50 @@ void BM_FieldSquare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FieldSquare);
+
+}  // namespace
+
+#include "crypto/ed25519/vector/field_lanes.h"
+
+namespace {
+
+namespace lanes = crypto::ed25519::vector;
+
+// Eight independent chains of products on the lanes, per element (compare
+// BM_FieldMul, one latency-bound chain).
+QUORV_IFMA_TARGET void lanes_mul_loop(benchmark::State& state, bool sq) {
+  using crypto::ed25519::Fe;
+  lanes::FeV a[4];
+  for (int i = 0; i < 4; ++i)
+    a[i] = lanes::fe_splat(Fe::from_limbs(12345u + static_cast<unsigned>(i),
+                                          678910, 1112131415, 1617181920,
+                                          2122232425));
+  const lanes::FeV b = lanes::fe_splat(crypto::ed25519::kEdwardsD);
+  for (auto _ : state) {
+    for (int i = 0; i < 4; ++i)
+      a[i] = sq ? lanes::square(a[i]) : lanes::mul(a[i], b);
+    benchmark::DoNotOptimize(a);
+  }
+  state.SetItemsProcessed(state.iterations() * 4 *
+                          static_cast<std::int64_t>(lanes::kLanes));
+}
+
+void BM_FieldMulLanes(benchmark::State& state) {
+  if (!util::cpu::has_avx512_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  lanes_mul_loop(state, false);
+}
+BENCHMARK(BM_FieldMulLanes);
+
+void BM_FieldSquareLanes(benchmark::State& state) {
+  if (!util::cpu::has_avx512_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  lanes_mul_loop(state, true);
+}
+BENCHMARK(BM_FieldSquareLanes);
 
 }  // namespace

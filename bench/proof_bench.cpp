@@ -3,11 +3,14 @@
 // (libsecp256k1), about one double-scalar multiplication per curve for each
 // ring member a proof check walks.
 //
-//   build/bin/quorv_bench --benchmark_repetitions=5
-//       --benchmark_filter='^(reference|verify|decode_and_verify|generate|decode_hostile)$'
+//   build/bin/quorv_bench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true
+//       --benchmark_filter='^(reference|verify|decode_and_verify|generate|decode_hostile)(_portable)?$'
 //
-// prints the usual table, then one "ratio" line per benchmark (medians when
-// repetitions are asked for).
+// prints the usual table, then which path each benchmark took and one
+// "ratio" line per benchmark (medians when repetitions are asked for): the
+// automatic path (the AVX-512 IFMA vector lanes where the processor has
+// them) beside the portable path, which the *_portable benchmarks force.
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <sodium.h>
@@ -20,6 +23,8 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
+#include "crypto/ed25519/vector/batch.h"
+#include "util/cpu.h"
 
 namespace {
 
@@ -49,10 +54,8 @@ struct Keys {
 
 // The keys as the checker derives them.
 Keys sums_of(const DLEQProof& p) {
-  Keys k{crypto::ed25519::Point::identity(), {}};
-  for (const auto& c : p.ed_commitments) k.ed = k.ed + c;
-  k.secp = crypto::secp256k1::sum_vartime(p.secp_commitments);
-  return k;
+  return {crypto::ed25519::sum_vartime(p.ed_commitments),
+          crypto::secp256k1::sum_vartime(p.secp_commitments)};
 }
 
 void reference(benchmark::State& state) {
@@ -154,8 +157,29 @@ void decode_hostile(benchmark::State& state) {
 }
 BENCHMARK(decode_hostile)->Unit(benchmark::kMillisecond);
 
-// Prints, after the usual table, each whole-proof benchmark as a ratio to
-// `reference` (from the medians when there are repetitions).
+// The same benchmark with the portable path forced throughout.
+template <void (*Body)(benchmark::State&)>
+void portable(benchmark::State& state) {
+  util::cpu::force_portable(true);
+  Body(state);
+  util::cpu::force_portable(false);
+}
+BENCHMARK(portable<verify>)
+    ->Name("verify_portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(portable<decode_and_verify>)
+    ->Name("decode_and_verify_portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(portable<generate>)
+    ->Name("generate_portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(portable<decode_hostile>)
+    ->Name("decode_hostile_portable")
+    ->Unit(benchmark::kMillisecond);
+
+// Prints, after the usual table, the path of each benchmark and each
+// whole-proof benchmark as a ratio to `reference` (from the medians when
+// there are repetitions), the automatic path beside the portable one.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -175,13 +199,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    const bool lanes = util::cpu::has_avx512_ifma();
+    if (lanes)
+      std::printf(
+          "path: verify, decode_and_verify, decode_hostile on the AVX-512 "
+          "IFMA vector lanes, *_portable on the portable path; generate always "
+          "on the portable path (secrets)\n");
+    else
+      std::printf(
+          "path: portable only (no AVX-512 IFMA on this processor): both "
+          "columns measure the same code\n");
     auto ref = times_.find("reference");
     if (ref == times_.end()) return;
-    for (const char* name :
+    std::printf("ratio %-18s %9s %9s\n", "(to reference)",
+                lanes ? "lanes" : "automatic", "portable");
+    for (const std::string name :
          {"verify", "decode_and_verify", "generate", "decode_hostile"}) {
-      auto it = times_.find(name);
-      if (it == times_.end()) continue;
-      std::printf("ratio %-18s %.3f\n", name, it->second / ref->second);
+      auto fast = times_.find(name);
+      auto slow = times_.find(name + "_portable");
+      if (fast == times_.end() && slow == times_.end()) continue;
+      const auto cell = [&](auto it) {
+        char buf[16] = "        -";
+        if (it != times_.end())
+          std::snprintf(buf, sizeof buf, "%9.3f", it->second / ref->second);
+        return std::string(buf);
+      };
+      std::printf("ratio %-18s %s %s\n", name.c_str(), cell(fast).c_str(),
+                  cell(slow).c_str());
     }
   }
 
