@@ -261,7 +261,7 @@ struct GroupResults {
 };
 
 // p + q through the projective Niels form, p - q with the lanes of `negate`
-// negated, p + q through an affine Niels form made by the portable code.
+// negated, and the same through affine Niels forms made by the portable code.
 QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
                                          const std::array<Point, 8>& q,
                                          unsigned negate) {
@@ -278,13 +278,17 @@ QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
     const Fe zinv = PointAccess::get(q[l]).Z.invert();
     const Fe qx = PointAccess::get(q[l]).X * zinv;
     const Fe qy = PointAccess::get(q[l]).Y * zinv;
-    affine[l] = {(qy + qx).carry(), qy - qx,
-                 (qx * qy) * crypto::ed25519::kEdwardsD2};
+    const Fe ypx = (qy + qx).carry(), ymx = qy - qx,
+             xy2d = (qx * qy) * crypto::ed25519::kEdwardsD2;
+    // The negated form, as the lanes' tables hold it.
+    if ((negate >> l) & 1)
+      affine[l] = {ymx, ypx, -FeLoose(xy2d)};
+    else
+      affine[l] = {ypx, ymx, xy2d};
     rows[l] = lanes::words_of(affine[l]);
   }
-  r.add_affine = store_points(lanes::to_extended(
-      lanes::add(x, lanes::negate_lanes(lanes::load_affine_niels(rows),
-                                        static_cast<__mmask8>(negate)))));
+  r.add_affine = store_points(
+      lanes::to_extended(lanes::add(x, lanes::load_affine_niels(rows))));
   r.neg = store_points(lanes::neg(x));
   return r;
 }

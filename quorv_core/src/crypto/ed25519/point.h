@@ -120,8 +120,8 @@ class FixedBaseVartime {
   friend struct detail::LaneAccess;
 
   // The table of the vector-lane products (vector/batch.h), built on first
-  // use: sub-table k < 4, entry j <= 128: j·2^(64k)·P (entry 0 the identity),
-  // with tight limbs. About 520 group operations and one inversion; 61 KB.
+  // use: sub-table k < 4, entry 128 + d: d·2^(64k)·P for |d| <= 128, with
+  // tight limbs. About 520 group operations and one inversion; 123 KB.
   const std::vector<detail::AffineNiels>& wide_vartime() const;
 
   Point point_;

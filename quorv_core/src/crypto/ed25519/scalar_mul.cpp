@@ -184,16 +184,23 @@ const std::vector<AffineNiels>& FixedBaseVartime::wide_vartime() const {
     std::vector<Fe> zinv(pts.size());
     for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
     invert_all(zinv);
-    wide_.resize(kSubTables * kEntries);
+    // Entry 128 + d of a sub-table holds d·2^(64k)·P for d = -128..128:
+    // the negative of (y+x, y-x, 2dxy) is (y-x, y+x, -2dxy).
+    constexpr std::size_t kRow = 2 * kMultiples + 1;
+    wide_.resize(kSubTables * kRow);
     for (std::size_t k = 0; k < kSubTables; ++k) {
-      wide_[k * kEntries] = AffineNiels::identity();
+      AffineNiels* row = &wide_[k * kRow + kMultiples];
+      row[0] = AffineNiels::identity();
       for (std::size_t j = 1; j < kEntries; ++j) {
         const std::size_t i = k * kMultiples + j - 1;
         const Fe x = pts[i].X * zinv[i];
         const Fe y = pts[i].Y * zinv[i];
         // Tight limbs: the lanes multiply 52-bit limbs only.
-        wide_[k * kEntries + j] = {(y + x).carry(), y - x,
-                                   (x * y) * kEdwardsD2};
+        const Fe ypx = (y + x).carry(), ymx = y - x,
+                 xy2d = (x * y) * kEdwardsD2;
+        const auto offset = static_cast<std::ptrdiff_t>(j);
+        row[offset] = {ypx, ymx, xy2d};
+        row[-offset] = {ymx, ypx, -FeLoose(xy2d)};
       }
     }
   });

@@ -104,12 +104,6 @@ QUORV_IFMA_INLINE ProjectiveNielsV negate_lanes(const ProjectiveNielsV& q,
           select(q.T2d, neg(q.T2d), m)};
 }
 
-QUORV_IFMA_INLINE AffineNielsV negate_lanes(const AffineNielsV& q, __mmask8 m) {
-  if (m == 0) return q;
-  return {select(q.ypx, q.ymx, m), select(q.ymx, q.ypx, m),
-          select(q.xy2d, neg(q.xy2d), m)};
-}
-
 // ---- rows: the layouts of group.h in memory ------------------------------
 //
 // A row is the limbs of a point model's coordinates one after the other (as

@@ -24,10 +24,12 @@ namespace crypto::ed25519::vector {
 // so a product walks 64 bit positions, as lincomb_vartime does.
 inline constexpr std::size_t kSubTables = 4;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
-// signed radix-16 digits (|d| <= 8); entry 0 is the identity, so every lane
-// adds at every digit position and no lane waits for another.
-inline constexpr std::size_t kWideEntries = 129;
-inline constexpr std::size_t kRingEntries = 9;
+// signed radix-16 digits (|d| <= 8). Entry kWideCenter + d (kRingCenter + d)
+// of a sub-table holds d times its point, the identity for d = 0, so every
+// lane adds at every digit position, no lane waits for another and no lane
+// negates.
+inline constexpr std::size_t kWideCenter = 128, kWideEntries = 257;
+inline constexpr std::size_t kRingCenter = 8, kRingEntries = 17;
 
 // The table of a fixed point: FixedBaseVartime::wide_vartime(), kSubTables *
 // kWideEntries entries.

@@ -4,12 +4,12 @@
 // The portable lincomb_vartime adds a NAF digit wherever a scalar has one;
 // lanes cannot each skip their own zero digits, so here every scalar is cut
 // into signed fixed-width digits instead (radix 2^8 for fixed points, radix
-// 16 for the tabled ones), with the identity as entry 0: at each digit
-// position every lane adds its entry, fetched from its own table row by row
-// and transposed into the lanes. The integer combination is the same, so the
-// point is the same (exactly, also with torsion).
+// 16 for the tabled ones) over tables that hold every signed multiple, the
+// identity included: at each digit position every lane adds its entry,
+// fetched from its own table row by row and transposed into the lanes. The
+// integer combination is the same, so the point is the same (exactly, also with
+// torsion).
 #include <algorithm>
-#include <cstdlib>
 
 #include "crypto/ed25519/recode.h"
 #include "crypto/ed25519/vector/group_lanes.h"
@@ -47,7 +47,7 @@ QUORV_IFMA_INLINE ExtendedV times_pow2(const ExtendedV& p, unsigned k) {
   return to_extended(dbl(r));
 }
 
-// The 36 entries of each of eight points: rows[l] receives point l's.
+// The 68 entries of each of eight points: rows[l] receives point l's.
 QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
                                    ProjectiveNiels* const rows[kLanes]) {
   const std::uint64_t* in[kLanes];
@@ -62,13 +62,15 @@ QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
       return out;
     };
     for (std::size_t l = 0; l < kLanes; ++l)
-      rows[l][k * kRingEntries] = ProjectiveNiels::identity();
+      rows[l][k * kRingEntries + kRingCenter] = ProjectiveNiels::identity();
+    // Entry kRingCenter ± j: ±j times the point.
     const ProjectiveNielsV one = to_niels(p);
-    store_projective_niels(one, entry(1));
     ExtendedV multiple = p;
-    for (std::size_t j = 2; j < kRingEntries; ++j) {
-      multiple = to_extended(add(multiple, one));
-      store_projective_niels(to_niels(multiple), entry(j));
+    for (std::size_t j = 1; j <= kRingCenter; ++j) {
+      if (j > 1) multiple = to_extended(add(multiple, one));
+      const ProjectiveNielsV n = j > 1 ? to_niels(multiple) : one;
+      store_projective_niels(n, entry(kRingCenter + j));
+      store_projective_niels(negate_lanes(n, 0xFF), entry(kRingCenter - j));
     }
   }
 }
@@ -85,33 +87,26 @@ struct RingDigits {
   std::int8_t d[kLanes][64];
 };
 
-unsigned magnitude(std::int8_t d) {
-  return static_cast<unsigned>(std::abs(static_cast<int>(d)));
-}
-
 QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
                                           std::size_t i) {
   const std::uint64_t* rows[kLanes];
-  unsigned negative = 0;
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    const std::int8_t d = t.d[l][8 * k + i];
-    negative |= static_cast<unsigned>(d < 0) << l;
-    rows[l] = words_of(t.table[k * kWideEntries + magnitude(d)]);
-  }
-  return negate_lanes(load_affine_niels(rows), static_cast<__mmask8>(negative));
+  for (std::size_t l = 0; l < kLanes; ++l)
+    rows[l] =
+        words_of(t.table[k * kWideEntries + static_cast<std::size_t>(
+                                                static_cast<int>(kWideCenter) +
+                                                t.d[l][8 * k + i])]);
+  return load_affine_niels(rows);
 }
 
 QUORV_IFMA_INLINE ProjectiveNielsV ring_entry(const RingDigits& t,
                                               std::size_t k, std::size_t i) {
   const std::uint64_t* rows[kLanes];
-  unsigned negative = 0;
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    const std::int8_t d = t.d[l][16 * k + i];
-    negative |= static_cast<unsigned>(d < 0) << l;
-    rows[l] = words_of(t.table[l][k * kRingEntries + magnitude(d)]);
-  }
-  return negate_lanes(load_projective_niels(rows),
-                      static_cast<__mmask8>(negative));
+  for (std::size_t l = 0; l < kLanes; ++l)
+    rows[l] = words_of(
+        t.table[l][k * kRingEntries +
+                   static_cast<std::size_t>(static_cast<int>(kRingCenter) +
+                                            t.d[l][16 * k + i])]);
+  return load_projective_niels(rows);
 }
 
 // Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
