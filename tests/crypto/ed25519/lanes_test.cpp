@@ -297,11 +297,9 @@ QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
 // point and random ones.
 std::vector<Point> edge_points(ed25519_test::Rng& rng) {
   std::vector<Point> v = {Point::identity(), Point::base()};
-  for (const std::string& obj :
-       ed25519_test::json_objects(test_support::read_vector_file(
-           "ed25519_small_order_and_noncanonical.json")))
-    if (ed25519_test::json_field(obj, "x_is_zero"))
-      v.push_back(decode(*ed25519_test::json_field(obj, "encoding")));
+  for (const test_support::Json& obj :
+       ed25519_test::small_order_table()["small_order_points"].array())
+    v.push_back(decode(obj["encoding"].str()));
   const Point r = decode(hex(rng.point_bytes()));
   v.push_back(r);
   v.push_back(r + v[5]);
@@ -452,11 +450,10 @@ TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
   SKIP_WITHOUT_IFMA();
   ed25519_test::Rng rng;
   std::vector<Bytes32> in;
-  for (const std::string& obj :
-       ed25519_test::json_objects(test_support::read_vector_file(
-           "ed25519_small_order_and_noncanonical.json")))
-    if (const auto enc = ed25519_test::json_field(obj, "encoding"))
-      in.push_back(ed25519_test::bytes32(*enc));
+  const auto& table = ed25519_test::small_order_table();
+  for (const char* list : {"small_order_points", "non_canonical_encodings"})
+    for (const test_support::Json& obj : table[list].array())
+      in.push_back(ed25519_test::bytes32(obj["encoding"].str()));
   ASSERT_EQ(in.size(), 48u);
   for (int i = 0; i < 40; ++i) {
     Bytes32 b = rng.point_bytes();
