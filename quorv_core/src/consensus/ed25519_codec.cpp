@@ -1,8 +1,6 @@
 // The Ed25519 element codecs of ed25519_codec.h: points and scalars.
 #include "consensus/ed25519_codec.h"
 
-#include <algorithm>
-#include <optional>
 
 #include "crypto/ed25519/vector/batch.h"
 
@@ -39,39 +37,9 @@ DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
 
 DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     Reader& reader, std::size_t count) {
-  // Runs of at most kRun encodings: enough for the lanes, little memory for
-  // a list that announces 65535 entries and holds few.
-  constexpr std::size_t kRun = 256;
-  std::vector<Point> list;
-  list.reserve(count);
-  std::vector<std::array<std::uint8_t, 32>> run;
-  std::vector<std::optional<Point>> points;
-  while (list.size() < count) {
-    const std::size_t start = reader.position();
-    const std::size_t want = std::min(kRun, count - list.size());
-    std::optional<Error> short_read;
-    run.clear();
-    while (run.size() < want) {
-      auto bytes = read_array<32>(reader);
-      if (!bytes) {
-        short_read = std::move(bytes).error();
-        break;
-      }
-      run.push_back(*bytes);
-    }
-    points.resize(run.size());
-    crypto::ed25519::decompress_batch_vartime(run, points);
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      if (!points[i]) {
-        // Where a single decode of this element would have left the reader.
-        reader.set_position(start + 32 * (i + 1));
-        return util::Unexpected(invalid_encoding(kEdPointRejected));
-      }
-      list.push_back(*points[i]);
-    }
-    if (short_read) return util::Unexpected(*std::move(short_read));
-  }
-  return list;
+  return decode_in_runs<Point, 32>(
+      reader, count, crypto::ed25519::decompress_batch_vartime,
+      [] { return invalid_encoding(kEdPointRejected); });
 }
 
 EncodeResult Codec<Scalar>::consensus_encode(const Scalar& scalar,

@@ -13,11 +13,13 @@
 // on the (public) input bytes; encoding branches only on list lengths.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -75,6 +77,54 @@ template <std::size_t N>
   if (auto r = reader.read_exact(bytes); !r)
     return util::Unexpected(Error::io(std::move(r).error()));
   return bytes;
+}
+
+// Decodes `count` encodings of N bytes each in runs of at most 256: a run is
+// read, then converted at once by `convert(encodings, out)`, which sets each
+// out[i] or leaves it nullopt for a rejected encoding (e.g. the square roots
+// of a run of points on vector lanes). The list, the error and the reader
+// position are those of decoding element by element: the first failure in
+// element order decides, a rejected encoding (`rejected()`) or a short read.
+// The runs keep the extra memory to a few tens of kilobytes for a list that
+// announces many entries and holds few.
+template <class T, std::size_t N, class Convert, class Rejected>
+[[nodiscard]] DecodeResult<std::vector<T>> decode_in_runs(Reader& reader,
+                                                          std::size_t count,
+                                                          Convert convert,
+                                                          Rejected rejected) {
+  constexpr std::size_t kRun = 256;
+  std::vector<T> list;
+  list.reserve(count);
+  std::vector<std::array<std::uint8_t, N>> run;
+  run.reserve(std::min(count, kRun));
+  std::vector<std::optional<T>> converted;
+  while (list.size() < count) {
+    const std::size_t start = reader.position();
+    const std::size_t want = std::min(kRun, count - list.size());
+    std::optional<Error> short_read;
+    run.clear();
+    while (run.size() < want) {
+      auto bytes = read_array<N>(reader);
+      if (!bytes) {
+        short_read = std::move(bytes).error();
+        break;
+      }
+      run.push_back(*bytes);
+    }
+    converted.assign(run.size(), std::nullopt);
+    convert(std::span<const std::array<std::uint8_t, N>>(run),
+            std::span<std::optional<T>>(converted));
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if (!converted[i]) {
+        // Where a single decode of this element would have left the reader.
+        reader.set_position(start + N * (i + 1));
+        return util::Unexpected(rejected());
+      }
+      list.push_back(*std::move(converted[i]));
+    }
+    if (short_read) return util::Unexpected(*std::move(short_read));
+  }
+  return list;
 }
 
 // Count: 2 bytes little-endian.

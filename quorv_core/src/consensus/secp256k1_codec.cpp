@@ -2,9 +2,7 @@
 // scalars and ECDSA signatures.
 #include "consensus/secp256k1_codec.h"
 
-#include <algorithm>
 #include <array>
-#include <optional>
 #include <span>
 
 namespace consensus {
@@ -29,39 +27,9 @@ DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
 
 DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     Reader& reader, std::size_t count) {
-  // The list is reserved as the element-by-element decoder reserves it, then
-  // read and parsed in runs of kRun points: every encoding is 33 bytes
-  // whatever its value, so the reads of a run do not depend on its parses.
-  // Within a run, read up to the first short read, parse what was read, and
-  // report whichever failure comes first in element order. The runs keep
-  // the extra memory to a few tens of kilobytes whatever the count.
-  constexpr std::size_t kRun = 256;
-  std::vector<Point> points;
-  points.reserve(count);
-  std::vector<std::array<std::uint8_t, 33>> bytes;
-  std::vector<std::optional<Point>> parsed;
-  bytes.reserve(std::min(count, kRun));
-  while (points.size() < count) {
-    const std::size_t run = std::min(count - points.size(), kRun);
-    bytes.clear();
-    std::optional<Error> read_error;
-    for (std::size_t i = 0; i < run; ++i) {
-      auto b = read_array<33>(reader);
-      if (!b) {
-        read_error = std::move(b).error();
-        break;
-      }
-      bytes.push_back(*b);
-    }
-    parsed.assign(bytes.size(), std::nullopt);
-    Point::parse_compressed_all_vartime(bytes, parsed);
-    for (auto& p : parsed) {
-      if (!p) return util::Unexpected(invalid_encoding(kSecpPointRejected));
-      points.push_back(*std::move(p));
-    }
-    if (read_error) return util::Unexpected(*std::move(read_error));
-  }
-  return points;
+  return decode_in_runs<Point, 33>(
+      reader, count, Point::parse_compressed_all_vartime,
+      [] { return invalid_encoding(kSecpPointRejected); });
 }
 
 EncodeResult Codec<NonZeroScalar>::consensus_encode(const NonZeroScalar& scalar,
