@@ -3,6 +3,7 @@
 #include "crypto/dleq/pedersen.h"
 
 #include "crypto/dleq/generators.h"
+#include "crypto/ed25519/vector/batch.h"
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
 #include "diagnostics/fatal.h"
@@ -25,18 +26,31 @@ secp256k1::NonZeroScalar random_secp_scalar() {
   return *s;
 }
 
+std::vector<ed25519::Point> ed_commitment_points(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const ed25519::Scalar> blindings) {
+  const std::size_t n = blindings.size();
+  diagnostics::expect(bits.size() == n, "ed_commitment_points: sizes differ");
+  std::vector<ed25519::Point> out(n);
+  ed25519::mul_batch(G_p_table(), blindings, out);
+  for (std::size_t k = 0; k < n; ++k) {
+    // Both candidates are computed and one is selected, so the bit decides
+    // no branch.
+    const ed25519::Point with_weight = out[k] + ed_weight_point(first_index + k);
+    out[k] = ed25519::Point::select(out[k], with_weight, bits[k]);
+    // Public: the commitment is published in the proof.
+    util::ct_declassify(&out[k], sizeof out[k]);
+  }
+  return out;
+}
+
 template <>
 EdCommitment EdCommitment::from(bool bit, std::size_t index,
                                 ed25519::Scalar blinding) {
-  // Both candidates are computed and one is selected, so the bit decides no
-  // branch.
-  const ed25519::Point masked = G_p_table().mul(blinding);
-  const ed25519::Point with_weight = masked + ed_weight_point(index);
-  const ed25519::Point commitment =
-      ed25519::Point::select(masked, with_weight, bit ? 1 : 0);
-  // Public: the commitment is published in the proof.
-  util::ct_declassify(&commitment, sizeof commitment);
-  return {commitment, std::move(blinding)};
+  const std::uint8_t b = bit ? 1 : 0;
+  auto points =
+      ed_commitment_points(index, std::span(&b, 1), std::span(&blinding, 1));
+  return {points[0], std::move(blinding)};
 }
 
 template <>
@@ -92,13 +106,22 @@ BitCommitments commit_bits(std::span<const std::uint8_t, 32> x) {
   out.ed.reserve(kSecretBits);
   out.secp.reserve(kSecretBits);
 
+  const auto bits = secret_bits<kSecretBits>(x);
+
+  // All blindings first (the balancing one included), in index order, then
+  // every point in one batch.
+  std::vector<ed25519::Scalar> ed_blindings;
+  ed_blindings.reserve(kSecretBits);
   ed25519::Scalar ed_balance = ed25519::Scalar::zero();
   for (std::size_t i = 0; i < msb_index; ++i) {
-    out.ed.push_back(EdCommitment::from(secret_bit(x, i) != 0, i));
-    ed_balance = ed_balance - out.ed.back().blinding;
+    ed_blindings.push_back(random_ed_scalar());
+    ed_balance = ed_balance - ed_blindings.back();
   }
-  out.ed.push_back(EdCommitment::from(secret_bit(x, msb_index) != 0, msb_index,
-                                      std::move(ed_balance)));
+  ed_blindings.push_back(ed_balance);
+  const std::vector<ed25519::Point> ed_points =
+      ed_commitment_points(0, *bits, ed_blindings);
+  for (std::size_t i = 0; i < kSecretBits; ++i)
+    out.ed.push_back({ed_points[i], std::move(ed_blindings[i])});
 
   // All blindings first (the balancing one included), then every point in
   // one batch.
@@ -113,7 +136,7 @@ BitCommitments commit_bits(std::span<const std::uint8_t, 32> x) {
   if (!last) diagnostics::panic("is zero");
   blindings.push_back(std::move(*last));
   std::vector<secp256k1::Point> points =
-      secp_commitment_points(0, *secret_bits<kSecretBits>(x), blindings);
+      secp_commitment_points(0, *bits, blindings);
   for (std::size_t i = 0; i < kSecretBits; ++i)
     out.secp.push_back({points[i], std::move(blindings[i])});
   return out;

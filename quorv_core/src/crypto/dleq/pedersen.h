@@ -51,6 +51,13 @@ template <>
 SecpCommitment SecpCommitment::from(bool bit, std::size_t index,
                                     secp256k1::NonZeroScalar blinding);
 
+// The Ed25519 commitment points r[k]·G_p + bits[k]·2^(first + k)·B for all
+// k at once (one batch of constant-time products). Constant-time in the bits
+// and the blindings; the points are published, so they leave declassified.
+std::vector<ed25519::Point> ed_commitment_points(
+    std::size_t first_index, std::span<const std::uint8_t> bits,
+    std::span<const ed25519::Scalar> blindings);
+
 // The secp256k1 commitment points r[k]·H_p + bits[k]·2^(first + k)·G for all
 // k at once (one batch of constant-time products). Constant-time in the bits
 // and the blindings; stops with "called `Option::unwrap()` on a `None` value"

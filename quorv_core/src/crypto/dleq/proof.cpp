@@ -60,7 +60,9 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
         "!(*bit))");
 
   const ed25519::Scalar x_ed = ed25519::Scalar::from_bytes_mod_order(x);
-  const ed25519::Point ed_key = ed25519::mul_base(x_ed);
+  ed25519::Point ed_key;
+  ed25519::mul_batch(ed25519::base_table(), std::span(&x_ed, 1),
+                     std::span(&ed_key, 1));
 
   SecretBytes x_be;
   std::reverse_copy(x.begin(), x.end(), x_be->begin());
@@ -95,7 +97,9 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const SecretBytes k(hash::keccak256(x_ed.to_bytes()));
   const SecretBytes t_bytes(hash::Keccak256().update(*k).update(E).finalize());
   const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(*t_bytes);
-  const ed25519::Point R = ed25519::mul_base(t);
+  ed25519::Point R;
+  ed25519::mul_batch(ed25519::base_table(), std::span(&t, 1),
+                     std::span(&R, 1));
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
 
   // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.

@@ -137,14 +137,19 @@ RingBatch open_commitments(std::size_t first_index,
   const std::size_t n = bits.size();
   diagnostics::expect(ed.size() == n && secp.size() == n,
                       "ring_signatures_from: sizes differ");
+  std::vector<ed25519::Scalar> r_ed;
   std::vector<secp256k1::NonZeroScalar> r_secp;
+  r_ed.reserve(n);
   r_secp.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    if (!(EdCommitment::from(bits[k] != 0, first_index + k, ed[k].blinding)
-              .commitment == ed[k].commitment))
-      panic("incorrect pedersen commitment!");
+    r_ed.push_back(ed[k].blinding);
     r_secp.push_back(secp[k].blinding);
   }
+  const std::vector<ed25519::Point> reopened_ed =
+      ed_commitment_points(first_index, bits, r_ed);
+  for (std::size_t k = 0; k < n; ++k)
+    if (!(reopened_ed[k] == ed[k].commitment))
+      panic("incorrect pedersen commitment!");
   const std::vector<secp256k1::Point> reopened =
       secp_commitment_points(first_index, bits, r_secp);
   for (std::size_t k = 0; k < n; ++k)
@@ -174,7 +179,7 @@ RingStart start_rings(const RingBatch& batch) {
     start.k_secp.push_back(random_secp_scalar().scalar());
   }
   std::vector<ed25519::Point> terms(n);
-  for (std::size_t k = 0; k < n; ++k) terms[k] = G_p_table().mul(start.k_ed[k]);
+  ed25519::mul_batch(G_p_table(), start.k_ed, terms);
   start.a_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul_batch(H_p_table(), start.k_secp, products);
@@ -196,7 +201,7 @@ SimulatedMember simulate_member(const RingBatch& batch,
   const std::size_t n = batch.size();
   SimulatedMember sim;
   Member& m = sim.member;
-  std::vector<ed25519::Point> terms(n);
+  std::vector<ed25519::Scalar> u_ed, v_ed;
   std::vector<secp256k1::Scalar> u_secp, v_secp;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = batch.first_index + k;
@@ -206,15 +211,19 @@ SimulatedMember simulate_member(const RingBatch& batch,
     if (b & static_cast<std::uint8_t>(m.e_secp[k].is_zero())) panic("is zero");
     m.z_ed.push_back(random_ed_scalar());
     m.z_secp.push_back(random_secp_scalar());
-    const ed25519::Point u =
-        G_p_table().mul(m.z_ed[k] - m.e_ed[k] * batch.ed[k].blinding);
-    const ed25519::Point v = ed25519::mul_base(m.e_ed[k] * ed_weight(i));
-    terms[k] = ed25519::Point::select(u + v, u - v, b);
+    u_ed.push_back(m.z_ed[k] - m.e_ed[k] * batch.ed[k].blinding);
+    v_ed.push_back(m.e_ed[k] * ed_weight(i));
     u_secp.push_back(m.z_secp[k].scalar() -
                      m.e_secp[k] * batch.secp[k].blinding.scalar());
     const secp256k1::Scalar v0 = m.e_secp[k] * secp_weight(i).scalar();
     v_secp.push_back(secp256k1::Scalar::select(v0, -v0, b));
   }
+  std::vector<ed25519::Point> u(n), v(n), terms(n);
+  ed25519::mul_batch(G_p_table(), u_ed, u);
+  ed25519::mul_batch(ed25519::base_table(), v_ed, v);
+  for (std::size_t k = 0; k < n; ++k)
+    terms[k] =
+        ed25519::Point::select(u[k] + v[k], u[k] - v[k], batch.bits[k]);
   sim.t_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul2_batch(H_p_table(), u_secp, G_table(), v_secp, products);
@@ -254,13 +263,14 @@ void check_real_member(const RingBatch& batch, const RingStart& start,
                        const Member& real) {
   const std::size_t n = batch.size();
   std::vector<ed25519::Point> terms(n);
+  std::vector<ed25519::Scalar> u_ed(n);
   std::vector<secp256k1::Scalar> u_secp(n);
   for (std::size_t k = 0; k < n; ++k) {
-    terms[k] =
-        G_p_table().mul(real.z_ed[k] - real.e_ed[k] * batch.ed[k].blinding);
+    u_ed[k] = real.z_ed[k] - real.e_ed[k] * batch.ed[k].blinding;
     u_secp[k] = real.z_secp[k].scalar() -
                 real.e_secp[k] * batch.secp[k].blinding.scalar();
   }
+  ed25519::mul_batch(G_p_table(), u_ed, terms);
   const std::vector<EdBytes> t_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul_batch(H_p_table(), u_secp, products);

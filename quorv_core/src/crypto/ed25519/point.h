@@ -100,6 +100,8 @@ class FixedBaseCt {
   Point mul(const Scalar& s) const;
 
  private:
+  friend struct detail::LaneAccess;
+
   Point point_;
   std::vector<detail::AffineNiels> radix16_;  // row i, column j: (j+1)16^i P
 };

@@ -10,8 +10,10 @@
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/recode.h"
+#include "crypto/secp256k1/vector/ct_lanes.h"
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
+#include "util/cpu.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -224,19 +226,10 @@ struct CtLanes {
   }
 };
 
-void ct_impl(const CtJob& job, std::span<CtProduct> out) {
+// The rows of a batch in portable code: the accumulators and failure flags
+// of `lanes`, which start at V.
+void rows_portable(const CtJob& job, CtLanes& lanes) {
   const std::size_t n = job.a.size();
-  diagnostics::expect(out.size() == n &&
-                          (job.b_table == nullptr || job.b.size() == n) &&
-                          (job.addend.empty() ||
-                           (job.addend.size() == n && job.add.size() == n)),
-                      "secp256k1 batch multiplication: sizes differ");
-  const Ge& v = batch_offset();
-  CtLanes lanes(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    lanes.ax[k] = v.x;
-    lanes.ay[k] = v.y;
-  }
   util::SecretBuffer<Radix16> digits(n);
   for (std::size_t k = 0; k < n; ++k) radix16(digits[k], job.a[k]);
   for (std::size_t row = 0; row < CtTable::kRows; ++row)
@@ -256,6 +249,92 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
     }
     lanes.add_all();
   }
+}
+
+// The rows of a batch on the vector lanes (vector/ct_lanes.h), each with its
+// one constant-time inversion here: the same additions as the portable rows
+// below, so the same accumulators and failure flags, which go back into
+// `out` (its ax, ay and failed).
+void rows_on_lanes(const CtJob& job, CtLanes& out) {
+  const std::size_t n = job.a.size();
+  const Ge& v = batch_offset();
+  lanes::CtRows rows(n, v.x.n, v.y.n);
+  const std::size_t groups = rows.groups(), width = groups * lanes::kLanes;
+  const auto finish_row = [&](const std::uint64_t (&product)[5]) {
+    Fe p, inv;
+    for (int i = 0; i < 5; ++i) p.n[i] = product[i];
+    fe_set_magnitude(p, 1, false);
+    fe_inv(inv, p);
+    fe_normalize_weak(inv);
+    rows.end_row(inv.n);
+  };
+  // Row i's digits of all accumulators at digits[i * width], lanes past n
+  // zero; bit k % 8 of negated[k / 8] is accumulator k's flag.
+  util::SecretBuffer<std::int8_t> digits(CtTable::kRows * width);
+  util::SecretBuffer<std::uint8_t> flags(groups);
+  const auto run_table = [&](const CtTable& t, std::span<const Scalar> s) {
+    flags.wipe();
+    {
+      util::Secret<Radix16> r;
+      for (std::size_t k = 0; k < n; ++k) {
+        radix16(*r, s[k]);
+        for (std::size_t i = 0; i < CtTable::kRows; ++i)
+          digits[i * width + k] = r->digits[i];
+        flags[k / lanes::kLanes] = static_cast<std::uint8_t>(
+            flags[k / lanes::kLanes] | ((r->negated & 1u) << (k % lanes::kLanes)));
+      }
+    }
+    for (std::size_t i = 0; i < CtTable::kRows; ++i) {
+      std::uint64_t product[5];
+      rows.begin_row(t.entries[i * CtTable::kColumns].x.n, &digits[i * width],
+                     flags.data(), product);
+      finish_row(product);
+    }
+  };
+  run_table(*job.a_table, job.a);
+  if (job.b_table != nullptr) run_table(*job.b_table, job.b);
+  digits.wipe();
+  if (!job.addend.empty()) {
+    std::vector<lanes::FeLanes> ex(groups), ey(groups);
+    flags.wipe();
+    for (std::size_t k = 0; k < n; ++k) {
+      const Ge w = ge_from_point(job.addend[k]);
+      lanes::lane_set(ex[k / lanes::kLanes], k % lanes::kLanes, w.x.n);
+      lanes::lane_set(ey[k / lanes::kLanes], k % lanes::kLanes, w.y.n);
+      flags[k / lanes::kLanes] = static_cast<std::uint8_t>(
+          flags[k / lanes::kLanes] | ((job.add[k] & 1u) << (k % lanes::kLanes)));
+    }
+    std::uint64_t product[5];
+    rows.begin_add(ex.data(), ey.data(), flags.data(), product);
+    finish_row(product);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    rows.get(k, out.ax[k].n, out.ay[k].n);
+    fe_set_magnitude(out.ax[k], 1, false);
+    fe_set_magnitude(out.ay[k], 1, false);
+    out.failed[k] = rows.failed(k);
+  }
+}
+
+void ct_impl(const CtJob& job, std::span<CtProduct> out) {
+  const std::size_t n = job.a.size();
+  diagnostics::expect(out.size() == n &&
+                          (job.b_table == nullptr || job.b.size() == n) &&
+                          (job.addend.empty() ||
+                           (job.addend.size() == n && job.add.size() == n)),
+                      "secp256k1 batch multiplication: sizes differ");
+  const Ge& v = batch_offset();
+  CtLanes lanes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    lanes.ax[k] = v.x;
+    lanes.ay[k] = v.y;
+  }
+  if (util::cpu::vector_lanes_enabled()) {
+    rows_on_lanes(job, lanes);
+  } else {
+    rows_portable(job, lanes);
+  }
+
   // Take V away again by the complete formula, which also gives the
   // identity when the product is infinity.
   const Ge minus_v = ge_neg(v);

@@ -2,6 +2,7 @@
 #include "crypto/ed25519/vector/batch.h"
 
 #include "crypto/ed25519/vector/lanes.h"
+#include "crypto/ed25519/vector/lanes_ct.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
 
@@ -10,6 +11,7 @@ namespace crypto::ed25519 {
 namespace detail {
 
 struct LaneAccess {
+  static vector::CtTable ct(const FixedBaseCt& b) { return b.radix16_; }
   static vector::WideTable wide(const FixedBaseVartime& b) {
     return b.wide_vartime();
   }
@@ -69,6 +71,16 @@ void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
   const auto& tables = LaneAccess::portable(P);
   for (std::size_t k = 0; k < n; ++k)
     out[k] = lincomb_vartime(A, a[k], B, b[k], tables[k], c[k]);
+}
+
+void mul_batch(const FixedBaseCt& A, std::span<const Scalar> s,
+               std::span<Point> out) {
+  diagnostics::expect(s.size() == out.size(), "mul_batch: sizes differ");
+  if (util::cpu::vector_lanes_enabled()) {
+    vector::mul_ct(LaneAccess::ct(A), s, out);
+    return;
+  }
+  for (std::size_t k = 0; k < s.size(); ++k) out[k] = A.mul(s[k]);
 }
 
 Point sum_vartime(std::span<const Point> points) {

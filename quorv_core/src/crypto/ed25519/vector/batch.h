@@ -1,9 +1,11 @@
-// Variable-time work on many public points at once: the ring check's
-// products over many commitments, the sum of a list, the decoding of a list.
+// Work on many points at once: the ring check's products over many
+// commitments, the sum of a list, the decoding of a list (variable time,
+// public data only), and the constant-time fixed-base products of secret
+// scalars that generation makes.
 //
-// Each function runs on eight AVX-512 IFMA lanes (vector/lanes.h) where
-// util::cpu::vector_lanes_enabled() holds, else on the portable code of
-// point.h; both give the same points. Public data only.
+// Each function runs on eight AVX-512 IFMA lanes (vector/lanes.h,
+// vector/lanes_ct.h) where util::cpu::vector_lanes_enabled() holds, else on
+// the portable code of point.h; both give the same points.
 #pragma once
 
 #include <array>
@@ -52,6 +54,12 @@ void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
                            const FixedBaseVartime& B, std::span<const Scalar> b,
                            const PointTablesBatchVartime& P,
                            std::span<const Scalar> c, std::span<Point> out);
+
+// out[k] = A.mul(s[k]) for every k: constant-time in every s[k], and the
+// same points as A.mul gives (on the lanes eight products side by side).
+// The spans have the same size (else a fatal stop).
+void mul_batch(const FixedBaseCt& A, std::span<const Scalar> s,
+               std::span<Point> out);
 
 // The identity plus every point, in any order (the group is commutative).
 // Variable time.

@@ -1,0 +1,187 @@
+#include "crypto/secp256k1/vector/ct_lanes.h"
+
+namespace crypto::secp256k1::detail::lanes {
+
+namespace {
+
+// The lanes of a exchanged in pairs (0-1, 2-3, ...), in pairs of pairs, and
+// in halves.
+QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
+  Fe8 r;
+  for (int i = 0; i < 5; ++i) {
+    r.n[i] = distance == 1   ? _mm512_shuffle_epi32(a.n[i], _MM_PERM_BADC)
+             : distance == 2 ? _mm512_permutex_epi64(a.n[i], 0x4E)
+                             : _mm512_shuffle_i64x2(a.n[i], a.n[i], 0x4E);
+  }
+  return r;
+}
+
+// A table word in every lane, kept a plain load: the empty asm stops the
+// compiler from folding the broadcast into the blend that follows, which
+// would make it a load under the lane's secret mask.
+QUORV_LANES_INLINE __m512i public_word(std::uint64_t w) {
+  __m512i v = splat(w);
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// The lanes whose value is 0 mod p, from the canonical form (any tight
+// input), by comparisons only.
+QUORV_LANES_INLINE __mmask8 ct_is_zero(const Fe8& a) {
+  const Fe8 t = fe8_normalize(a);
+  const __m512i any = _mm512_or_si512(
+      _mm512_or_si512(_mm512_or_si512(t.n[0], t.n[1]),
+                      _mm512_or_si512(t.n[2], t.n[3])),
+      t.n[4]);
+  return _mm512_cmpeq_epi64_mask(any, _mm512_setzero_si512());
+}
+
+}  // namespace
+
+CtRows::CtRows(std::size_t n, const std::uint64_t (&x)[5],
+               const std::uint64_t (&y)[5])
+    : n_(n),
+      groups_((n + kLanes - 1) / kLanes),
+      x_(groups_),
+      y_(groups_),
+      bx_(groups_),
+      by_(groups_),
+      den_(groups_),
+      prefix_(groups_),
+      use_(groups_),
+      failed_(groups_),
+      chain_(2),
+      swapped_(3) {
+  // Every lane, those past n included, starts at the same point: lanes past
+  // n take no addition and are never read.
+  for (std::size_t g = 0; g < groups_; ++g)
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      lane_set(x_[g], l, x);
+      lane_set(y_[g], l, y);
+    }
+}
+
+void CtRows::get(std::size_t k, std::uint64_t (&x)[5],
+                 std::uint64_t (&y)[5]) const {
+  lane_get(x_[k / kLanes], k % kLanes, x);
+  lane_get(y_[k / kLanes], k % kLanes, y);
+}
+
+std::uint64_t CtRows::failed(std::size_t k) const {
+  return (failed_[k / kLanes] >> (k % kLanes)) & 1u;
+}
+
+// The denominator x2 - x1 of group g (the addends in bx_, by_, the lanes in
+// use_), onto chain g & 1.
+QUORV_LANES_TARGET void CtRows::chain_group(std::size_t g, Fe8 (&chain)[2]) {
+  const Fe8 one = fe8_from_int(1);
+  const Fe8 den = fe8_carry(fe8_sub(fe8_load(bx_[g]), fe8_load(x_[g])));
+  const __mmask8 zero = ct_is_zero(den);
+  failed_[g] = static_cast<std::uint8_t>(failed_[g] | (zero & use_[g]));
+  const Fe8 d = fe8_select(zero, den, one);
+  fe8_store(den_[g], d);
+  fe8_store(prefix_[g], chain[g & 1]);
+  chain[g & 1] = fe8_mul(chain[g & 1], d);
+}
+
+// The two chains of a lane multiply together, and the eight lanes' products
+// by a butterfly of lane swaps (in pairs, pairs of pairs, halves). The
+// product of all eight goes out to be inverted; each lane's inverse is then
+// that inverse times the product of the other seven, which the swapped
+// partial products give.
+QUORV_LANES_TARGET void CtRows::finish_begin(const Fe8 (&chain)[2],
+                                             std::uint64_t (&product)[5]) {
+  fe8_store(chain_[0], chain[0]);
+  fe8_store(chain_[1], chain[1]);
+  const Fe8 both = fe8_mul(chain[0], chain[1]);
+  const Fe8 p1 = swap_lanes(both, 1);
+  const Fe8 t1 = fe8_mul(both, p1);
+  const Fe8 p2 = swap_lanes(t1, 2);
+  const Fe8 t2 = fe8_mul(t1, p2);
+  const Fe8 p3 = swap_lanes(t2, 4);
+  fe8_store(swapped_[0], p1);
+  fe8_store(swapped_[1], p2);
+  fe8_store(swapped_[2], p3);
+  FeLanes all;
+  fe8_store(all, fe8_mul(t2, p3));
+  lane_get(all, 0, product);
+}
+
+QUORV_LANES_TARGET void CtRows::begin_row(const std::uint64_t* entries,
+                                          const std::int8_t* digits,
+                                          const std::uint8_t* negated,
+                                          std::uint64_t (&product)[5]) {
+  const Fe8 one = fe8_from_int(1);
+  Fe8 chain[2] = {one, one};
+  for (std::size_t g = 0; g < groups_; ++g) {
+    const __m512i d = _mm512_cvtepi8_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits + g * kLanes)));
+    const __m512i abs = _mm512_abs_epi64(d);
+    // Entry 1 unless |d| selects another: d = 0 takes entry 1 too, a valid
+    // point whose addition is then dropped.
+    __m512i w[kCtEntryWords];
+    for (std::size_t k = 0; k < kCtEntryWords; ++k)
+      w[k] = public_word(entries[k]);
+    for (std::size_t j = 1; j < kCtColumns; ++j) {
+      const __mmask8 hit = _mm512_cmpeq_epi64_mask(
+          abs, splat(static_cast<std::uint64_t>(j + 1)));
+      const std::uint64_t* e = entries + j * kCtEntryWords;
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < kCtEntryWords; ++k)
+        w[k] = _mm512_mask_blend_epi64(hit, w[k], public_word(e[k]));
+    }
+    const Fe8 bx = fe8_from_words(&w[0]);
+    Fe8 by = fe8_from_words(&w[4]);
+    const auto negate =
+        static_cast<__mmask8>(_mm512_movepi64_mask(d) ^ negated[g]);
+    by = fe8_select(negate, by, fe8_neg(by));
+    fe8_store(bx_[g], bx);
+    fe8_store(by_[g], by);
+    use_[g] = _mm512_test_epi64_mask(d, d);
+    chain_group(g, chain);
+  }
+  finish_begin(chain, product);
+}
+
+QUORV_LANES_TARGET void CtRows::begin_add(const FeLanes* x, const FeLanes* y,
+                                          const std::uint8_t* use,
+                                          std::uint64_t (&product)[5]) {
+  const Fe8 one = fe8_from_int(1);
+  Fe8 chain[2] = {one, one};
+  for (std::size_t g = 0; g < groups_; ++g) {
+    fe8_store(bx_[g], fe8_load(x[g]));
+    fe8_store(by_[g], fe8_load(y[g]));
+    use_[g] = use[g];
+    chain_group(g, chain);
+  }
+  finish_begin(chain, product);
+}
+
+QUORV_LANES_TARGET void CtRows::end_row(const std::uint64_t (&inverse)[5]) {
+  const Fe8 both_inv =
+      fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(swapped_[0])),
+              fe8_mul(fe8_load(swapped_[1]), fe8_load(swapped_[2])));
+  Fe8 inv[2] = {fe8_mul(both_inv, fe8_load(chain_[1])),
+                fe8_mul(both_inv, fe8_load(chain_[0]))};
+  // Each group's 1/den, in place of its prefix: the only serial part.
+  for (std::size_t g = groups_; g-- > 0;) {
+    fe8_store(prefix_[g], fe8_mul(inv[g & 1], fe8_load(prefix_[g])));
+    inv[g & 1] = fe8_mul(inv[g & 1], fe8_load(den_[g]));
+  }
+  for (std::size_t g = 0; g < groups_; ++g) {
+    const __mmask8 use = use_[g];
+    const Fe8 x = fe8_load(x_[g]), y = fe8_load(y_[g]);
+    const Fe8 bx = fe8_load(bx_[g]), by = fe8_load(by_[g]);
+    // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1, λ = (y2 - y1) / (x2 - x1).
+    const Fe8 lambda =
+        fe8_mul(fe8_carry(fe8_sub(by, y)), fe8_load(prefix_[g]));
+    const Fe8 x3 =
+        fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), bx));
+    const Fe8 y3 =
+        fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
+    fe8_store(x_[g], fe8_select(use, x, x3));
+    fe8_store(y_[g], fe8_select(use, y, y3));
+  }
+}
+
+}  // namespace crypto::secp256k1::detail::lanes
