@@ -425,6 +425,53 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   });
 }
 
+TEST(BatchLanes, ConstantTimeFixedBaseProductsAgreeOnBothPaths) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> kinds = edge_points(rng);
+  // Scalars at the radix-16 digits' extremes: 0, 1, 8 and 9 (digits 8, and
+  // -7 with a carry), l - 1, runs of 0x88 (every digit -8 with carries) and
+  // 0x77 (every digit 7), the top digit alone; then random ones. 19 of them:
+  // two whole groups of eight lanes and a partial one.
+  std::vector<Scalar> s = {
+      Scalar::zero(),
+      Scalar::one(),
+      small(8),
+      small(9),
+      -Scalar::one(),
+      ed25519_test::scalar(
+          "8888888888888888888888888888888888888888888888888888888888888808"),
+      ed25519_test::scalar(
+          "7777777777777777777777777777777777777777777777777777777777777707"),
+      ed25519_test::scalar(
+          "0000000000000000000000000000000000000000000000000000000000000010")};
+  while (s.size() < 19) s.push_back(rng.scalar());
+  // B, a point with a torsion component, a point of small order and the
+  // identity: the products are exact integer multiples on every point.
+  for (const Point& P :
+       {Point::base(), decode(hex(rng.point_bytes())) + kinds[4], kinds[5],
+        Point::identity()}) {
+    const crypto::ed25519::FixedBaseCt table(P);
+    std::vector<Point> want;
+    for (const Scalar& k : s) want.push_back(table.mul(k));
+    for (std::size_t k = 0; k < 6; ++k) ASSERT_EQ(want[k], naive_mul(s[k], P));
+    on_both_paths([&] {
+      for (std::size_t n :
+           {std::size_t{1}, std::size_t{8}, std::size_t{9}, s.size()}) {
+        std::vector<Point> out(n);
+        mul_batch(table, std::span(s).first(n), out);
+        for (std::size_t k = 0; k < n; ++k) {
+          SCOPED_TRACE(
+              "point " + hex(P.compress()) + " n " + std::to_string(n) +
+              " product " + std::to_string(k) +
+              (util::cpu::vector_lanes_enabled() ? " lanes" : " portable"));
+          EXPECT_EQ(hex(out[k].compress()), hex(want[k].compress()));
+        }
+      }
+    });
+  }
+}
+
 TEST(BatchLanes, SumsAgreeOnBothPaths) {
   SKIP_WITHOUT_IFMA();
   ed25519_test::Rng rng;

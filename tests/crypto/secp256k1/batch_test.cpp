@@ -288,6 +288,66 @@ TEST_F(MultiplyTest, VariableTimePathsAgree) {
             encode(mul_vartime(a[5], A) + mul_vartime(c[5], P[5])));
 }
 
+// The constant-time products on the lanes and on the portable path: the
+// same bytes for batches that fill groups of eight lanes exactly, fall short
+// of one, or end one past it; with V as a base (the lanes that meet the
+// exceptional case) the same lanes are recomputed on both paths.
+TEST_F(MultiplyTest, ConstantTimePathsAgree) {
+  if (!util::cpu::has_avx512_ifma())
+    GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  const Point v = detail::point_from_ge_vartime(detail::batch_offset());
+  const FixedBaseCt ta(random_point()), tb(Point::generator()), tv(v);
+  const std::vector<Scalar> a = scalars(30);
+  std::vector<Scalar> b(a.rbegin(), a.rend()), small(a.size());
+  std::vector<Point> addend;
+  std::vector<std::uint8_t> add;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    small[i] = i % 3 == 0 ? Scalar::one() : -Scalar::one();
+    addend.push_back(i % 4 == 0 ? ta.point() : random_point());
+    add.push_back(static_cast<std::uint8_t>((i * 5 + 1) % 3 == 0));
+  }
+  struct Run {
+    std::vector<CtProduct> one, two, plus, offset;
+    std::uint64_t fallbacks;
+  };
+  const auto run = [&](bool portable, std::size_t n) {
+    util::cpu::force_portable(portable);
+    Run r{std::vector<CtProduct>(n), std::vector<CtProduct>(n),
+          std::vector<CtProduct>(n), std::vector<CtProduct>(n), 0};
+    const auto first = [n](const auto& list) {
+      return std::span(list).first(n);
+    };
+    mul_batch(ta, first(a), r.one);
+    mul2_batch(ta, first(a), tb, first(b), r.two);
+    mul_add_batch(ta, first(a), first(addend), first(add), r.plus);
+    const std::uint64_t before = detail::batch_fallback_count();
+    mul_batch(tv, first(small), r.offset);
+    r.fallbacks = detail::batch_fallback_count() - before;
+    util::cpu::force_portable(false);
+    return r;
+  };
+  const auto bytes = [](const CtProduct& p) {
+    std::vector<std::uint8_t> out(p.x.begin(), p.x.end());
+    out.insert(out.end(), p.y.begin(), p.y.end());
+    out.push_back(p.infinity);
+    return out;
+  };
+  for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8},
+                              std::size_t{9}, std::size_t{17}, a.size()}) {
+    const Run lanes = run(false, n), portable = run(true, n);
+    EXPECT_EQ(lanes.fallbacks, n);
+    EXPECT_EQ(portable.fallbacks, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE("n " + std::to_string(n) + " product " + std::to_string(i));
+      EXPECT_EQ(bytes(lanes.one[i]), bytes(portable.one[i]));
+      EXPECT_EQ(bytes(lanes.two[i]), bytes(portable.two[i]));
+      EXPECT_EQ(bytes(lanes.plus[i]), bytes(portable.plus[i]));
+      EXPECT_EQ(bytes(lanes.offset[i]), bytes(portable.offset[i]));
+    }
+    EXPECT_EQ(portable.offset[0].compressed(), v.serialize_compressed());
+  }
+}
+
 TEST(MultiplyDeathTest, MismatchedSizesStop) {
   const FixedBaseCt t(Point::generator());
   const std::vector<Scalar> a(2);

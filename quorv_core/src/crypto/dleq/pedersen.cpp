@@ -36,7 +36,8 @@ std::vector<ed25519::Point> ed_commitment_points(
   for (std::size_t k = 0; k < n; ++k) {
     // Both candidates are computed and one is selected, so the bit decides
     // no branch.
-    const ed25519::Point with_weight = out[k] + ed_weight_point(first_index + k);
+    const ed25519::Point with_weight =
+        out[k] + ed_weight_point(first_index + k);
     out[k] = ed25519::Point::select(out[k], with_weight, bits[k]);
     // Public: the commitment is published in the proof.
     util::ct_declassify(&out[k], sizeof out[k]);

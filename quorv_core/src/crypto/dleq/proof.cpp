@@ -98,8 +98,7 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const SecretBytes t_bytes(hash::Keccak256().update(*k).update(E).finalize());
   const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(*t_bytes);
   ed25519::Point R;
-  ed25519::mul_batch(ed25519::base_table(), std::span(&t, 1),
-                     std::span(&R, 1));
+  ed25519::mul_batch(ed25519::base_table(), std::span(&t, 1), std::span(&R, 1));
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
 
   // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.

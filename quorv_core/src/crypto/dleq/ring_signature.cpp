@@ -222,8 +222,7 @@ SimulatedMember simulate_member(const RingBatch& batch,
   ed25519::mul_batch(G_p_table(), u_ed, u);
   ed25519::mul_batch(ed25519::base_table(), v_ed, v);
   for (std::size_t k = 0; k < n; ++k)
-    terms[k] =
-        ed25519::Point::select(u[k] + v[k], u[k] - v[k], batch.bits[k]);
+    terms[k] = ed25519::Point::select(u[k] + v[k], u[k] - v[k], batch.bits[k]);
   sim.t_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
   secp256k1::mul2_batch(H_p_table(), u_secp, G_table(), v_secp, products);

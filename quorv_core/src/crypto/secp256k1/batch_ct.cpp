@@ -12,8 +12,8 @@
 #include "crypto/secp256k1/recode.h"
 #include "crypto/secp256k1/vector/ct_lanes.h"
 #include "diagnostics/fatal.h"
-#include "util/ct.h"
 #include "util/cpu.h"
+#include "util/ct.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -260,7 +260,7 @@ void rows_on_lanes(const CtJob& job, CtLanes& out) {
   const Ge& v = batch_offset();
   lanes::CtRows rows(n, v.x.n, v.y.n);
   const std::size_t groups = rows.groups(), width = groups * lanes::kLanes;
-  const auto finish_row = [&](const std::uint64_t (&product)[5]) {
+  const auto finish_row = [&](const std::uint64_t(&product)[5]) {
     Fe p, inv;
     for (int i = 0; i < 5; ++i) p.n[i] = product[i];
     fe_set_magnitude(p, 1, false);
@@ -281,7 +281,8 @@ void rows_on_lanes(const CtJob& job, CtLanes& out) {
         for (std::size_t i = 0; i < CtTable::kRows; ++i)
           digits[i * width + k] = r->digits[i];
         flags[k / lanes::kLanes] = static_cast<std::uint8_t>(
-            flags[k / lanes::kLanes] | ((r->negated & 1u) << (k % lanes::kLanes)));
+            flags[k / lanes::kLanes] |
+            ((r->negated & 1u) << (k % lanes::kLanes)));
       }
     }
     for (std::size_t i = 0; i < CtTable::kRows; ++i) {
@@ -301,8 +302,9 @@ void rows_on_lanes(const CtJob& job, CtLanes& out) {
       const Ge w = ge_from_point(job.addend[k]);
       lanes::lane_set(ex[k / lanes::kLanes], k % lanes::kLanes, w.x.n);
       lanes::lane_set(ey[k / lanes::kLanes], k % lanes::kLanes, w.y.n);
-      flags[k / lanes::kLanes] = static_cast<std::uint8_t>(
-          flags[k / lanes::kLanes] | ((job.add[k] & 1u) << (k % lanes::kLanes)));
+      flags[k / lanes::kLanes] =
+          static_cast<std::uint8_t>(flags[k / lanes::kLanes] |
+                                    ((job.add[k] & 1u) << (k % lanes::kLanes)));
     }
     std::uint64_t product[5];
     rows.begin_add(ex.data(), ey.data(), flags.data(), product);

@@ -29,10 +29,10 @@ QUORV_LANES_INLINE __m512i public_word(std::uint64_t w) {
 // input), by comparisons only.
 QUORV_LANES_INLINE __mmask8 ct_is_zero(const Fe8& a) {
   const Fe8 t = fe8_normalize(a);
-  const __m512i any = _mm512_or_si512(
-      _mm512_or_si512(_mm512_or_si512(t.n[0], t.n[1]),
-                      _mm512_or_si512(t.n[2], t.n[3])),
-      t.n[4]);
+  const __m512i any =
+      _mm512_or_si512(_mm512_or_si512(_mm512_or_si512(t.n[0], t.n[1]),
+                                      _mm512_or_si512(t.n[2], t.n[3])),
+                      t.n[4]);
   return _mm512_cmpeq_epi64_mask(any, _mm512_setzero_si512());
 }
 
@@ -173,8 +173,7 @@ QUORV_LANES_TARGET void CtRows::end_row(const std::uint64_t (&inverse)[5]) {
     const Fe8 x = fe8_load(x_[g]), y = fe8_load(y_[g]);
     const Fe8 bx = fe8_load(bx_[g]), by = fe8_load(by_[g]);
     // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1, λ = (y2 - y1) / (x2 - x1).
-    const Fe8 lambda =
-        fe8_mul(fe8_carry(fe8_sub(by, y)), fe8_load(prefix_[g]));
+    const Fe8 lambda = fe8_mul(fe8_carry(fe8_sub(by, y)), fe8_load(prefix_[g]));
     const Fe8 x3 =
         fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), bx));
     const Fe8 y3 =
