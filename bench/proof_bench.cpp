@@ -202,9 +202,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const bool lanes = util::cpu::has_avx512_ifma();
     if (lanes)
       std::printf(
-          "path: verify, decode_and_verify, decode_hostile on the AVX-512 "
-          "IFMA vector lanes, *_portable on the portable path; generate always "
-          "on the portable path (secrets)\n");
+          "path: verify, decode_and_verify, generate, decode_hostile on the "
+          "AVX-512 IFMA vector lanes (generation's on the constant-time "
+          "ones), *_portable on the portable path\n");
     else
       std::printf(
           "path: portable only (no AVX-512 IFMA on this processor): both "

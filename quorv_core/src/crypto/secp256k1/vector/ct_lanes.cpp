@@ -68,7 +68,7 @@ void CtRows::get(std::size_t k, std::uint64_t (&x)[5],
 }
 
 std::uint64_t CtRows::failed(std::size_t k) const {
-  return (failed_[k / kLanes] >> (k % kLanes)) & 1u;
+  return (std::uint64_t{failed_[k / kLanes]} >> (k % kLanes)) & 1u;
 }
 
 // The denominator x2 - x1 of group g (the addends in bx_, by_, the lanes in

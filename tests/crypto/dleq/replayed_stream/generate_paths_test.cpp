@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/dleq/fixed_stream/fixed_stream.h"
+#include "crypto/dleq/replayed_stream/replayed_stream.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
 #include "util/cpu.h"
@@ -26,11 +26,11 @@ Bytes proof_from_stream(const Secret& x, std::uint64_t seed, bool portable) {
   const bool was_forced = util::cpu::portable_forced();
   util::cpu::force_portable(portable);
   Bytes out;
-  fixed_stream::start(seed);
+  replayed_stream::start(seed);
   std::thread([&] {
     out = consensus::as_canonical_bytes(DLEQProof::generate(x));
   }).join();
-  fixed_stream::stop();
+  replayed_stream::stop();
   util::cpu::force_portable(was_forced);
   return out;
 }

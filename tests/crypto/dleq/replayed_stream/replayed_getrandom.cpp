@@ -1,5 +1,5 @@
 // getrandom(2) for this test binary only: the system's, or, between
-// fixed_stream::start and fixed_stream::stop, a replayable stream from a
+// replayed_stream::start and replayed_stream::stop, a replayable stream from a
 // seed, so that generation draws the same randomness twice. The library
 // reaches the operating system only through getrandom, and a definition in
 // the executable takes the place of the C library's.
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "crypto/dleq/fixed_stream/fixed_stream.h"
+#include "crypto/dleq/replayed_stream/replayed_stream.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::uint64_t next_word() {
 
 }  // namespace
 
-namespace fixed_stream {
+namespace replayed_stream {
 
 void start(std::uint64_t seed) {
   const std::lock_guard lock(stream_mutex);
@@ -41,7 +41,7 @@ void stop() {
   stream_on = false;
 }
 
-}  // namespace fixed_stream
+}  // namespace replayed_stream
 
 extern "C" ssize_t getrandom(void* buf, size_t n, unsigned int flags) {
   {
