@@ -226,7 +226,7 @@ TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
   EXPECT_EQ(fe_normalizes_to_zero(inv0), 1u);
 }
 
-TEST_F(FieldTest, VariableTimeInverseAgreesWithFermat) {
+TEST_F(FieldTest, ConstantTimeAndVariableTimeInversesAgree) {
   // Unreduced inputs too (p + 5 in raw limbs, limbs at their bounds), and
   // values whose 62-bit limbs are sparse or full.
   Fe p_plus_5;

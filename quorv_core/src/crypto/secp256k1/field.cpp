@@ -59,23 +59,6 @@ PowerChain power_chain(const Fe& a) {
 
 }  // namespace
 
-void fe_inv(Fe& r, const Fe& a) {
-  // a^(p-2). The exponent's binary form has runs of ones of lengths 223, 22,
-  // 2 and 1 (twice); 2^k - 1 powers are built for k in {1, 2, 3, 6, 9, 11,
-  // 22, 44, 88, 176, 220, 223} and joined with a fixed sequence of
-  // squarings, so the work does not depend on a.
-  const PowerChain c = power_chain(a);
-  Fe t;
-  fe_sqr_n(t, c.x223, 23);
-  mul(t, t, c.x22);
-  fe_sqr_n(t, t, 5);
-  mul(t, t, a);
-  fe_sqr_n(t, t, 3);
-  mul(t, t, c.x2);
-  fe_sqr_n(t, t, 2);
-  mul(r, t, a);
-}
-
 std::uint64_t fe_sqrt(Fe& r, const Fe& a) {
   // a^((p+1)/4), a square root when there is one (p = 3 mod 4). The
   // exponent's binary form has runs of ones of lengths 223, 22 and 2; the

@@ -404,16 +404,16 @@ inline std::uint64_t fe_equal(const Fe& a, const Fe& b) {
   return static_cast<std::uint64_t>(d == 0);
 }
 
-// r = a^-1 (0 for a = 0) by Fermat's little theorem, constant-time.
-// Input magnitude at most 8; the result has magnitude 1.
+// r = a^-1 (0 for a = 0) by a fixed run of safegcd divsteps (safegcd.cpp),
+// constant-time. Input magnitude at most 8; the result is normalised.
 void fe_inv(Fe& r, const Fe& a);
 
 // r = a^((p+1)/4), which is a square root of a if a has one; returns 1 if
 // r² = a, else 0. Constant-time. Input magnitude at most 8.
 std::uint64_t fe_sqrt(Fe& r, const Fe& a);
 
-// r = a^-1 (0 for a = 0), variable-time: public values only. About three
-// times faster than fe_inv. Any input magnitude; the result is normalised.
+// r = a^-1 (0 for a = 0), variable-time: public values only. Faster than
+// fe_inv. Any input magnitude; the result is normalised.
 void fe_inv_vartime(Fe& r, const Fe& a);
 
 // 2^k-fold squaring, a helper of the exponentiations (kept as a loop: the

@@ -1,10 +1,12 @@
-// The variable-time field inversion of field.h (fe_inv_vartime): the safegcd
-// algorithm of Bernstein and Yang ("Fast constant-time gcd computation and
-// modular inversion", 2019) in the variable-time form of libsecp256k1's
-// modinv64. Batches of 62 divsteps on the low bits of f and g give a 2x2
-// transition matrix, which is then applied to the full-size f, g and to the
+// The field inversions of field.h: the safegcd algorithm of Bernstein and
+// Yang ("Fast constant-time gcd computation and modular inversion", 2019) as
+// libsecp256k1's modinv64 has it, in its constant-time form (fe_inv: a fixed
+// 590 divsteps in batches of 59, without a branch) and its variable-time one
+// (fe_inv_vartime). Batches of 62 divsteps on the low bits of f and g give a
+// 2x2 transition matrix, which is then applied to the full-size f, g and to the
 // coefficients d, e. Numbers are signed, in five 62-bit limbs.
 #include "crypto/secp256k1/field.h"
+#include "util/ct.h"
 #include "util/int128.h"
 
 namespace crypto::secp256k1::detail {
@@ -75,6 +77,45 @@ std::int64_t divsteps_62_vartime(std::int64_t eta, std::uint64_t f0,
   return eta;
 }
 
+// 59 divsteps on the low bits of f (odd) and g, in constant time: every
+// step runs, and its two choices (whether g is odd, whether zeta < 0) act
+// through masks. zeta = -(delta + 1/2). The matrix starts at 8 (2^3) so that
+// after 59 steps it is scaled by 2^62, as update_de_62 and update_fg_62
+// expect. (libsecp256k1's modinv64 divsteps_59.)
+std::int64_t divsteps_59(std::int64_t zeta, std::uint64_t f0, std::uint64_t g0,
+                         Trans2x2& t) {
+  std::uint64_t u = 8, v = 0, q = 0, r = 8;
+  std::uint64_t f = f0, g = g0;
+  for (int i = 3; i < 62; ++i) {
+    // Masks for zeta < 0 and for g odd, kept opaque so that the compiler
+    // cannot turn them back into branches.
+    std::uint64_t m1 =
+        util::ct::barrier(static_cast<std::uint64_t>(zeta >> 63));
+    const std::uint64_t m2 = util::ct::barrier(0 - (g & 1));
+    // x, y, z: f, u, v negated where zeta < 0; added to g, q, r where g is
+    // odd.
+    const std::uint64_t x = (f ^ m1) - m1, y = (u ^ m1) - m1, z = (v ^ m1) - m1;
+    g += x & m2;
+    q += y & m2;
+    r += z & m2;
+    // Where both hold: zeta becomes -zeta - 2 (else zeta - 1), and the new
+    // g, q, r are added to f, u, v (f takes the old g).
+    m1 &= m2;
+    zeta = (zeta ^ static_cast<std::int64_t>(m1)) - 1;
+    f += g & m1;
+    u += q & m1;
+    v += r & m1;
+    g >>= 1;
+    u <<= 1;
+    v <<= 1;
+  }
+  t.u = static_cast<std::int64_t>(u);
+  t.v = static_cast<std::int64_t>(v);
+  t.q = static_cast<std::int64_t>(q);
+  t.r = static_cast<std::int64_t>(r);
+  return zeta;
+}
+
 // [d, e] = t·[d, e] / 2^62 mod p, keeping them in (-2p, p).
 void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
   const std::int64_t d0 = d.v[0], e0 = e.v[0];
@@ -118,9 +159,9 @@ void update_de_62(Signed62& d, Signed62& e, const Trans2x2& t) {
   e.v[4] = static_cast<std::int64_t>(ce);
 }
 
-// [f, g] = t·[f, g] / 2^62 over the first len limbs.
-void update_fg_62_vartime(int len, Signed62& f, Signed62& g,
-                          const Trans2x2& t) {
+// [f, g] = t·[f, g] / 2^62 over the first len limbs. Constant-time for a
+// given len (the variable-time inversion shortens len as f and g shrink).
+void update_fg_62(int len, Signed62& f, Signed62& g, const Trans2x2& t) {
   const std::int64_t u = t.u, v = t.v, q = t.q, r = t.r;
   std::int64_t fi = f.v[0], gi = g.v[0];
   i128 cf = i128{u} * fi + i128{v} * gi;
@@ -167,17 +208,54 @@ void normalize_62(Signed62& r, std::int64_t sign) {
 
 }  // namespace
 
-void fe_inv_vartime(Fe& r, const Fe& a) {
+namespace {
+
+// a (any magnitude) reduced below p, in signed 62-bit limbs via the storage
+// form. Constant-time.
+Signed62 to_signed62(const Fe& a) {
   Fe t = a;
   fe_normalize(t);
-  // To 62-bit limbs via the storage form.
   const FeStorage s = fe_to_storage(t);
   const std::uint64_t* w = s.n;
-  Signed62 g = {{static_cast<std::int64_t>(w[0] & kM62),
-                 static_cast<std::int64_t>(((w[0] >> 62) | (w[1] << 2)) & kM62),
-                 static_cast<std::int64_t>(((w[1] >> 60) | (w[2] << 4)) & kM62),
-                 static_cast<std::int64_t>(((w[2] >> 58) | (w[3] << 6)) & kM62),
-                 static_cast<std::int64_t>(w[3] >> 56)}};
+  return {{static_cast<std::int64_t>(w[0] & kM62),
+           static_cast<std::int64_t>(((w[0] >> 62) | (w[1] << 2)) & kM62),
+           static_cast<std::int64_t>(((w[1] >> 60) | (w[2] << 4)) & kM62),
+           static_cast<std::int64_t>(((w[2] >> 58) | (w[3] << 6)) & kM62),
+           static_cast<std::int64_t>(w[3] >> 56)}};
+}
+
+// d (normalised into [0, p)) as a field element.
+Fe from_signed62(const Signed62& d) {
+  const auto l = [&](int i) { return static_cast<std::uint64_t>(d.v[i]); };
+  return fe_from_storage(
+      {{l(0) | (l(1) << 62), (l(1) >> 2) | (l(2) << 60),
+        (l(2) >> 4) | (l(3) << 58), (l(3) >> 6) | (l(4) << 56)}});
+}
+
+}  // namespace
+
+void fe_inv(Fe& r, const Fe& a) {
+  Signed62 g = to_signed62(a);
+  Signed62 d = {{0, 0, 0, 0, 0}};
+  Signed62 e = {{1, 0, 0, 0, 0}};
+  Signed62 f = kModulus;
+  std::int64_t zeta = -1;
+  // Ten batches of 59 divsteps, 590 in all, always: enough for any 256-bit
+  // input to bring g to 0, after which the steps change nothing.
+  for (int i = 0; i < 10; ++i) {
+    Trans2x2 tr;
+    zeta = divsteps_59(zeta, static_cast<std::uint64_t>(f.v[0]),
+                       static_cast<std::uint64_t>(g.v[0]), tr);
+    update_de_62(d, e, tr);
+    update_fg_62(5, f, g, tr);
+  }
+  // Now f = ±1 and d = ±a^-1 (d = 0 for a = 0).
+  normalize_62(d, f.v[4]);
+  r = from_signed62(d);
+}
+
+void fe_inv_vartime(Fe& r, const Fe& a) {
+  Signed62 g = to_signed62(a);
   Signed62 d = {{0, 0, 0, 0, 0}};
   Signed62 e = {{1, 0, 0, 0, 0}};
   Signed62 f = kModulus;
@@ -189,7 +267,7 @@ void fe_inv_vartime(Fe& r, const Fe& a) {
     eta = divsteps_62_vartime(eta, static_cast<std::uint64_t>(f.v[0]),
                               static_cast<std::uint64_t>(g.v[0]), tr);
     update_de_62(d, e, tr);
-    update_fg_62_vartime(len, f, g, tr);
+    update_fg_62(len, f, g, tr);
     if (g.v[0] == 0) {
       std::int64_t cond = 0;
       for (int j = 1; j < len; ++j) cond |= g.v[j];
@@ -212,10 +290,7 @@ void fe_inv_vartime(Fe& r, const Fe& a) {
   }
   // Now f = ±1 and d = ±a^-1 (d = 0 for a = 0).
   normalize_62(d, f.v[len - 1]);
-  const auto l = [&](int i) { return static_cast<std::uint64_t>(d.v[i]); };
-  r = fe_from_storage(
-      {{l(0) | (l(1) << 62), (l(1) >> 2) | (l(2) << 60),
-        (l(2) >> 4) | (l(3) << 58), (l(3) >> 6) | (l(4) << 56)}});
+  r = from_signed62(d);
 }
 
 }  // namespace crypto::secp256k1::detail
