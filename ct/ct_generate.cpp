@@ -13,6 +13,9 @@
 // harness that silently stopped proving would fail too. Then lanes of the
 // secp256k1 constant-time batch that take its complete-formula fallback, and
 // the primitives. The cases are the table kCases at the end.
+#include <dlfcn.h>
+#include <secp256k1.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +170,12 @@ int main() {
   // valgrind runs no AVX-512 code (its CPU has none): the portable path.
   const bool lanes = false;
   std::printf("ct_generate: valgrind memcheck, portable path\n");
+  // Where libsecp256k1 sits: scripts/ct-check names the library's own
+  // branches that it allows by their offsets in it.
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&secp256k1_ecdsa_sign), &info) != 0 &&
+      info.dli_fbase != nullptr)
+    std::printf("ct_generate: libsecp256k1 loaded at %p\n", info.dli_fbase);
 #endif
   bool ok = true;
   for (const Case& c : kCases) {
