@@ -35,6 +35,10 @@ util::Result<void, IoError> LineWriter::write(std::string_view text) {
     pending_.append(text);
     return {};
   }
+  // Nothing held and the text ends with its line: out at once, without a
+  // copy (and without an allocation that could fail).
+  if (pending_.empty() && last_break + 1 == text.size())
+    return write_all(fd_, as_bytes(text));
   pending_.append(text.substr(0, last_break + 1));
   auto written = write_all(fd_, as_bytes(pending_));
   pending_.assign(text.substr(last_break + 1));
