@@ -161,7 +161,7 @@ TEST(ProofsmithEndToEnd, NonUtf8ArgumentStopsBeforeAnythingElse) {
   const Result r = run(kSmith, {"out", "\xc3\xa9\xff\xc3("}, in_dir);
   EXPECT_TRUE(fatal_stop(
       r, "called `Result::unwrap()` on an `Err` value: \"\xc3\xa9\\xFF\\xC3(\"",
-      "proofsmith/src/generate\\.cpp:[0-9]+:[0-9]+"));
+      "quorv_core/src/tools/process\\.cpp:[0-9]+:[0-9]+"));
   EXPECT_TRUE(is_empty_dir(dir.path()));
 }
 
@@ -193,7 +193,7 @@ TEST(ProofsmithEndToEnd, FailedConfirmationIsAFatalStopAfterBothFiles) {
   ::close(pipe_fds[1]);
   for (std::size_t i = 0; i < children.size(); ++i) {
     EXPECT_TRUE(fatal_stop(children[i].wait(), cases[i].message,
-                           "proofsmith/src/generate\\.cpp:[0-9]+:[0-9]+"));
+                           "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
     expect_accepted_with_key(dir.file(cases[i].path),
                              dir.file(std::string(cases[i].path) + ".key"));
   }
@@ -321,8 +321,9 @@ TEST(ProofsmithKeyFile, OldKeyIsKeptWholeOrReplacedWhole) {
   EXPECT_TRUE(ended(refused, 1, "",
                     "Error: Os { code: 13, kind: PermissionDenied, message: "
                     "\"Permission denied\" }\n"));
+  // The key could not be made, so the proof was never touched either.
   EXPECT_EQ(read_file((closed / "p.key").string()), old_key);
-  EXPECT_EQ(read_file((closed / "p").string()).size(), kProofSize);
+  EXPECT_EQ(read_file((closed / "p").string()), "old proof");
   EXPECT_EQ(
       std::distance(fs::directory_iterator(closed), fs::directory_iterator()),
       2);
@@ -366,10 +367,13 @@ TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
 }
 
 // The order of the steps as the system sees them: the process is undumpable
-// before the secret is drawn; the proof is flushed; the key goes into a new
-// exclusive 0600 file, is flushed, renamed into place, and the directory is
-// flushed, all before the confirmation line.
-TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
+// before the secret is drawn; the folder is opened, the interrupting signals
+// are blocked, the key goes into a new 0600 file without a name and is
+// flushed, all before the proof file is touched; the proof file is opened
+// without truncation, locked, emptied, written and flushed; only then is the
+// key linked under a hidden name and renamed into place, the folder flushed
+// and the signal mask restored, all before the confirmation.
+TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
   TempDir dir, trace_dir;
@@ -378,13 +382,13 @@ TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
   in_dir.cwd = dir.path().string();
   // LeakSanitizer cannot run under ptrace (in the sanitizer build).
   in_dir.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-  const Result r =
-      run(*strace,
-          {"-f", "-qq", "-o", log, "-e",
-           "trace=prctl,getrandom,openat,write,fsync,fdatasync,rename,renameat,"
-           "renameat2",
-           kSmith, "p.bin"},
-          in_dir);
+  const Result r = run(
+      *strace,
+      {"-f", "-qq", "-o", log, "-e",
+       "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
+       "linkat,rename,renameat,renameat2,rt_sigprocmask",
+       kSmith, "p.bin"},
+      in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
   ASSERT_TRUE(ended(r, 0, confirmation("\"p.bin\""), ""));
 
@@ -403,26 +407,45 @@ TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
                   << read_file(log);
     return false;
   };
+  // No call from `from` up to `at` matches `pattern`.
+  const auto none_between = [&](std::size_t from, const std::string& pattern) {
+    const std::regex re(pattern);
+    for (std::size_t i = from; i < at; ++i)
+      EXPECT_FALSE(std::regex_search(calls[i], re)) << calls[i];
+  };
   ASSERT_TRUE(next(R"x(prctl\(PR_SET_DUMPABLE, SUID_DUMP_DISABLE\) = 0)x"));
   ASSERT_TRUE(next(R"x(getrandom\([^\n]*, 32, 0\) = 32)x"));  // the secret
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|O_TRUNC)x"
-                   R"x([^)]*\) = ([0-9]+))x"));
-  const std::string proof_fd = m[1];
-  ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(
-      next(R"x(openat\(AT_FDCWD, "([^"/]+)", )x"
-           R"x(O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0600\))x"
-           R"x( = ([0-9]+))x"));
-  const std::string temp = m[1], temp_fd = m[2];
-  EXPECT_LE(temp.size(), std::string("p.bin.key").size());
-  EXPECT_NE(temp, "p.bin.key");
-  ASSERT_TRUE(next(R"x(write\()x" + temp_fd + R"x(, [^\n]*, 32\) = 32)x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + temp_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(next(R"x(rename(at2?)?\([^\n]*")x" + temp +
-                   R"x(", [^\n]*"p\.bin\.key")x"));
   ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*O_DIRECTORY)x"
                    R"x([^)]*\) = ([0-9]+))x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + std::string(m[1]) + R"x(\) +=)x"));
+  const std::string folder_fd = m[1];
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, \[(.*)\])x"));
+  for (const char* signal : {"HUP", "INT", "QUIT", "TERM"})
+    EXPECT_NE(std::string(m[1]).find(signal), std::string::npos) << m[0];
+  const std::size_t blocked_at = at + 1;
+  ASSERT_TRUE(next(R"x(openat\()x" + folder_fd +
+                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
+                   R"x( = ([0-9]+))x"));
+  const std::string key_fd = m[1];
+  ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|)x"
+                   R"x(O_CLOEXEC, 0666\) = ([0-9]+))x"));
+  const std::string proof_fd = m[1];
+  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
+  ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
+  ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));
+  ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
+  const std::size_t proof_done = at + 1;
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + folder_fd +
+                   R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
+  const std::string temp = m[1];
+  EXPECT_LE(temp.size(), std::string("p.bin.key").size());
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + folder_fd + ", \"" + temp +
+                   "\", " + folder_fd + R"x(, "p\.bin\.key")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + folder_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_SETMASK, \[\], )x"));
+  none_between(proof_done, R"x(rt_sigprocmask|write\(1)x");
   ASSERT_TRUE(next(R"x(write\(1, "successfully wrote)x"));
 }
 

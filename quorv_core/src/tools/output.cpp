@@ -22,9 +22,8 @@ LineWriter& stdout_writer() {
   return writer;
 }
 
-[[noreturn]] void print_failed(const IoError& error,
-                               diagnostics::Location where) {
-  diagnostics::panic("failed printing to stdout: " + display(error), where);
+[[noreturn]] void print_failed(const IoError& error) {
+  diagnostics::panic("failed printing to stdout: " + display(error));
 }
 
 }  // namespace
@@ -52,9 +51,9 @@ util::Result<void, IoError> LineWriter::flush() {
   return written;
 }
 
-void print_stdout(std::string_view text, diagnostics::Location where) {
+void print_stdout(std::string_view text) {
   if (auto written = stdout_writer().write(text); !written) {
-    print_failed(written.error(), where);
+    print_failed(written.error());
   }
 }
 
