@@ -7,8 +7,8 @@
 #include <sodium.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,14 +99,14 @@ SmallTmpfs::~SmallTmpfs() {
 }
 
 bool SmallTmpfs::make_read_only() {
-  return mounted_ && ::mount(nullptr, dir_.path().c_str(), nullptr,
-                             MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                             nullptr) == 0;
+  return mounted_ &&
+         ::mount(nullptr, dir_.path().c_str(), nullptr,
+                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 void FsyncPause::add_to(Options& options) const {
-  options.env.emplace_back(
-      "LD_PRELOAD", program_path("libquorv_test_pause_at_fsync.so"));
+  options.env.emplace_back("LD_PRELOAD",
+                           program_path("libquorv_test_pause_at_fsync.so"));
   options.env.emplace_back("QUORV_TEST_PAUSE_AT_FSYNC", std::to_string(nth_));
   options.env.emplace_back("QUORV_TEST_PAUSE_DIR", dir_.path().string());
   // AddressSanitizer's runtime would refuse to come after the preload.
