@@ -471,6 +471,19 @@ std::string os_error(int code, const char* kind, const char* text) {
          ", message: \"" + text + "\" }\n";
 }
 
+// The file at `path` still holds `old` (told briefly: the old proof is
+// 64898 bytes long).
+testing::AssertionResult unchanged(const fs::path& path,
+                                   const std::string& old) {
+  if (!fs::exists(path))
+    return testing::AssertionFailure() << path << " is gone";
+  const std::string now = read_file(path.string());
+  if (now == old) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << path << " changed: " << now.size() << " bytes, was " << old.size()
+         << (now.size() == kProofSize ? " (a new proof?)" : "");
+}
+
 // The names in a folder.
 std::set<std::string> entries_of(const fs::path& dir) {
   std::set<std::string> names;
@@ -581,9 +594,9 @@ TEST(ProofsmithFailures, BeforeTheProofBothFilesStayAsTheyWere) {
     std::set<std::string> expected = {"p.key"};
     if (c.old_proof) expected.insert("p");
     EXPECT_EQ(entries_of(c.dir), expected);
-    EXPECT_EQ(read_file((c.dir / "p.key").string()), kOldKey);
+    EXPECT_TRUE(unchanged(c.dir / "p.key", kOldKey));
     if (c.old_proof) {
-      EXPECT_EQ(read_file((c.dir / "p").string()), kOldProof);
+      EXPECT_TRUE(unchanged(c.dir / "p", kOldProof));
     }
   }
   for (const std::string& why : skipped)
@@ -715,9 +728,9 @@ TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
     EXPECT_EQ(entries_of(r.dir.path()), (std::set<std::string>{"p", "p.key"}));
     const std::string key = read_file(r.dir.file("p.key"));
     if (c.signal == SIGKILL) {
-      EXPECT_EQ(key, kOldKey);
+      EXPECT_TRUE(unchanged(r.dir.path() / "p.key", kOldKey));
       if (c.at_fsync == 1) {
-        EXPECT_EQ(read_file(r.dir.file("p")), kOldProof);
+        EXPECT_TRUE(unchanged(r.dir.path() / "p", kOldProof));
       }
       continue;
     }
