@@ -22,16 +22,18 @@ namespace ct {
 
 // A copy of v marked secret.
 template <class T>
-T secret(T v) {
-  util::ct_classify(&v, sizeof v);
-  return v;
+T secret(const T& v) {
+  T copy = v;
+  util::ct_classify(&copy, sizeof copy);
+  return copy;
 }
 
-// v made public again (a result on its way to a comparison).
+// A copy of v made public again (a result on its way to a comparison).
 template <class T>
-T reveal(T v) {
-  util::ct_declassify(&v, sizeof v);
-  return v;
+T reveal(const T& v) {
+  T copy = v;
+  util::ct_declassify(&copy, sizeof copy);
+  return copy;
 }
 
 // Fresh random bytes, public (the cases mark what they use as secret).

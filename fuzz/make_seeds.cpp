@@ -56,23 +56,27 @@ void put_count(Bytes& out, std::size_t n) {
 // being entry i mod 252 of the valid proof's lists (so every entry decodes),
 // with the valid proof's proofs of knowledge.
 Bytes with_lists(const Bytes& valid, std::size_t n) {
+  using consensus::ProofLayout;
+  constexpr auto& from = consensus::kProofLayout252;
   struct List {
-    std::size_t offset, size;
+    std::size_t first, size;
   };
-  constexpr List kLists[] = {{2, 32}, {8068, 33}, {16386, 192}};
-  constexpr std::size_t kBits = 252, kPok = 64770;
+  const List lists[] = {{from.ed_entry(0), ProofLayout::kEd25519Point},
+                        {from.secp_entry(0), ProofLayout::kSecp256k1Point},
+                        {from.ring_entry(0), ProofLayout::kRingSignature}};
   Bytes out;
-  out.reserve(134 + n * (32 + 33 + 192));
-  for (const List& list : kLists) {
+  out.reserve(ProofLayout{n, n, n}.size());
+  for (const List& list : lists) {
     put_count(out, n);
     for (std::size_t i = 0; i < n; ++i) {
       const auto at =
           valid.begin() +
-          static_cast<std::ptrdiff_t>(list.offset + (i % kBits) * list.size);
+          static_cast<std::ptrdiff_t>(list.first + (i % from.ne) * list.size);
       out.insert(out.end(), at, at + static_cast<std::ptrdiff_t>(list.size));
     }
   }
-  out.insert(out.end(), valid.begin() + static_cast<std::ptrdiff_t>(kPok),
+  out.insert(out.end(),
+             valid.begin() + static_cast<std::ptrdiff_t>(from.pok_0()),
              valid.end());
   return out;
 }
@@ -124,6 +128,8 @@ void proof_seeds(const std::filesystem::path& dir,
 
   write(large / "counts_4000", with_lists(valid, 4000));
   write(large / "largest", with_lists(valid, 65535));
+  static_assert(consensus::ProofLayout{65535, 65535, 65535}.size() ==
+                consensus::kLargestProofEncoding);
 }
 
 void ed25519_seeds(const std::filesystem::path& dir) {
