@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
-#include "crypto/ed25519/vector/batch.h"
 #include "util/cpu.h"
 
 namespace {
@@ -267,7 +267,7 @@ BENCHMARK(BM_FieldSquare);
 
 }  // namespace
 
-#include "crypto/ed25519/vector/field_lanes.h"
+#include "crypto/ed25519/vector/field.h"
 
 namespace {
 

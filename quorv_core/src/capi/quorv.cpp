@@ -23,6 +23,7 @@
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"

@@ -70,13 +70,14 @@ const secp256k1::FixedBaseCt& G_table() {
   return table;
 }
 
-const secp256k1::FixedBaseVartime& H_p_vartime_table() {
-  static const secp256k1::FixedBaseVartime table(H_p());
+const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
+  static const secp256k1::FixedBaseBatchVartime table(H_p());
   return table;
 }
 
-const secp256k1::FixedBaseVartime& G_vartime_table() {
-  static const secp256k1::FixedBaseVartime table(secp256k1::Point::generator());
+const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
+  static const secp256k1::FixedBaseBatchVartime table(
+      secp256k1::Point::generator());
   return table;
 }
 

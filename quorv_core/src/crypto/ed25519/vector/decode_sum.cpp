@@ -1,7 +1,7 @@
 // Batch decompression and the sum of a list on lanes.
 #include <algorithm>
 
-#include "crypto/ed25519/vector/group_lanes.h"
+#include "crypto/ed25519/vector/group.h"
 #include "crypto/ed25519/vector/lanes.h"
 
 namespace crypto::ed25519::vector {

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "crypto/ed25519/recode.h"
-#include "crypto/ed25519/vector/group_lanes.h"
+#include "crypto/ed25519/vector/group.h"
 #include "crypto/ed25519/vector/lanes.h"
 
 namespace crypto::ed25519::vector {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "crypto/ed25519/group.h"
-#include "crypto/ed25519/vector/field_lanes.h"
+#include "crypto/ed25519/vector/field.h"
 
 namespace crypto::ed25519::vector {
 

@@ -1,6 +1,6 @@
 // The eight-lane field kernels against the portable field code, lane by
 // lane, on the largest tight limbs, values around p and random values.
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/vector/field.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace crypto::secp256k1::detail;
-using namespace crypto::secp256k1::detail::lanes;
+using namespace crypto::secp256k1::vector;
 using Limbs = std::array<std::uint64_t, 5>;
 
 constexpr std::uint64_t kTop = (std::uint64_t{1} << 49) - 1;  // tight limb 4

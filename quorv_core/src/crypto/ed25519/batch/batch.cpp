@@ -1,5 +1,5 @@
 // The choice between the lanes and the portable code for batch.h.
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 
 #include "crypto/ed25519/vector/lanes.h"
 #include "diagnostics/fatal.h"
