@@ -55,8 +55,8 @@ const ed25519::FixedBaseCt& G_p_table() {
   return table;
 }
 
-const ed25519::FixedBaseVartime& G_p_vartime_table() {
-  static const ed25519::FixedBaseVartime table(G_p());
+const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
+  static const ed25519::FixedBaseBatchVartime table(G_p());
   return table;
 }
 

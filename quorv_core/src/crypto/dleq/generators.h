@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
@@ -27,7 +28,7 @@ const secp256k1::Point& H_p();
 // and G for the constant-time products of proof generation and the
 // variable-time ones of verification.
 const ed25519::FixedBaseCt& G_p_table();
-const ed25519::FixedBaseVartime& G_p_vartime_table();
+const ed25519::FixedBaseBatchVartime& G_p_vartime_table();
 const secp256k1::FixedBaseCt& H_p_table();
 const secp256k1::FixedBaseCt& G_table();
 const secp256k1::FixedBaseBatchVartime& H_p_vartime_table();

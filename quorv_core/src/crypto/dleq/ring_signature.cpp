@@ -394,7 +394,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     w[k] = e1 * secp_weight(i).scalar();
   }
   ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed,
-                                 ed25519::base_vartime_table(), w_ed,
+                                 ed25519::base_batch_vartime_table(), w_ed,
                                  minus_c_ed, e_ed, terms);
   const std::vector<EdBytes> t1_ed = compress_all(terms);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,

@@ -78,6 +78,9 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
                            kinds[4]);  // with torsion
   const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
+  const crypto::ed25519::FixedBaseBatchVartime batch_A(A);
+  const crypto::ed25519::FixedBaseBatchVartime& batch_B =
+      crypto::ed25519::base_batch_vartime_table();
   std::vector<Point> want1, want2;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const crypto::ed25519::PointTablesVartime t(points[k]);
@@ -94,10 +97,11 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
       const std::span<const Point> ps(points.data(), n);
       const crypto::ed25519::PointTablesBatchVartime tables(ps);
       std::vector<Point> out1(n), out2(n);
-      lincomb_batch_vartime(A, std::span(a).first(n), tables,
+      lincomb_batch_vartime(batch_A, std::span(a).first(n), tables,
                             std::span(c).first(n), out1);
-      lincomb_batch_vartime(A, std::span(a).first(n), B, std::span(b).first(n),
-                            tables, std::span(c).first(n), out2);
+      lincomb_batch_vartime(batch_A, std::span(a).first(n), batch_B,
+                            std::span(b).first(n), tables,
+                            std::span(c).first(n), out2);
       for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE(
             "n " + std::to_string(n) + " ring " + std::to_string(k) +

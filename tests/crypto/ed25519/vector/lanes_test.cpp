@@ -28,7 +28,7 @@ using ed25519_test::hex;
 using ed25519_test::naive_mul;
 using ed25519_test::Point;
 using ed25519_test::Scalar;
-using Fe8 = std::array<Fe, 8>;
+using Elements8 = std::array<Fe, 8>;
 
 constexpr std::uint64_t kMax52 = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
@@ -40,20 +40,20 @@ constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
 
 // ---- field ---------------------------------------------------------------
 
-QUORV_IFMA_TARGET lanes::FeV load(const Fe8& a) {
+QUORV_LANES_TARGET lanes::Fe8 load(const Elements8& a) {
   const std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = a[l].limbs().data();
-  lanes::V v[5];
+  lanes::u64x8 v[5];
   lanes::load_rows<5>(rows, v);
   return {{v[0], v[1], v[2], v[3], v[4]}};
 }
 
-QUORV_IFMA_TARGET Fe8 store(const lanes::FeV& a) {
+QUORV_LANES_TARGET Elements8 store(const lanes::Fe8& a) {
   std::array<std::array<std::uint64_t, 5>, 8> limbs;
   std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = limbs[l].data();
-  lanes::store_rows<5>(a.v, rows);
-  Fe8 out;
+  lanes::store_rows<5>(a.n, rows);
+  Elements8 out;
   for (std::size_t l = 0; l < 8; ++l) {
     const auto& x = limbs[l];
     out[l] = Fe::from_limbs(x[0], x[1], x[2], x[3], x[4]);
@@ -63,23 +63,24 @@ QUORV_IFMA_TARGET Fe8 store(const lanes::FeV& a) {
 
 enum class Op { kMul, kSquare, kAdd, kSub, kNeg, kPow2k, kFreeze };
 
-QUORV_IFMA_TARGET Fe8 run(Op op, const Fe8& a, const Fe8& b) {
-  const lanes::FeV x = load(a), y = load(b);
+QUORV_LANES_TARGET Elements8 run(Op op, const Elements8& a,
+                                 const Elements8& b) {
+  const lanes::Fe8 x = load(a), y = load(b);
   switch (op) {
     case Op::kMul:
-      return store(lanes::mul(x, y));
+      return store(lanes::fe8_mul(x, y));
     case Op::kSquare:
-      return store(lanes::square(x));
+      return store(lanes::fe8_sqr(x));
     case Op::kAdd:
-      return store(lanes::add(x, y));
+      return store(lanes::fe8_carry(lanes::fe8_add(x, y)));
     case Op::kSub:
-      return store(lanes::sub(x, y));
+      return store(lanes::fe8_carry(lanes::fe8_sub(x, y)));
     case Op::kNeg:
-      return store(lanes::neg(x));
+      return store(lanes::fe8_neg(x));
     case Op::kPow2k:
-      return store(lanes::pow2k(x, 7));
+      return store(lanes::fe8_sqr_n(x, 7));
     case Op::kFreeze:
-      return store(lanes::freeze(x));
+      return store(lanes::fe8_normalize(x));
   }
   return {};
 }
@@ -105,10 +106,11 @@ Fe reference(Op op, const Fe& a, const Fe& b) {
   return {};
 }
 
-QUORV_IFMA_TARGET std::array<unsigned, 3> masks(const Fe8& a, const Fe8& b) {
-  const lanes::FeV x = load(a), y = load(b);
-  return {lanes::equal(x, y), lanes::is_negative(x),
-          lanes::equal(lanes::mul(x, y), lanes::mul(y, x))};
+QUORV_LANES_TARGET std::array<unsigned, 3> masks(const Elements8& a,
+                                                 const Elements8& b) {
+  const lanes::Fe8 x = load(a), y = load(b);
+  return {lanes::fe8_equal(x, y), lanes::fe8_is_negative(x),
+          lanes::fe8_equal(lanes::fe8_mul(x, y), lanes::fe8_mul(y, x))};
 }
 
 // Inputs at the edges of what the lanes take: limbs at 2^52 - 1 (the most
@@ -151,10 +153,10 @@ class FieldLanes : public ::testing::Test {
 
   // Checks every lane of every operation against the portable code, and the
   // bound that the next product relies on.
-  void check(const Fe8& a, const Fe8& b) {
+  void check(const Elements8& a, const Elements8& b) {
     for (Op op : {Op::kMul, Op::kSquare, Op::kAdd, Op::kSub, Op::kNeg,
                   Op::kPow2k, Op::kFreeze}) {
-      const Fe8 got = run(op, a, b);
+      const Elements8 got = run(op, a, b);
       for (std::size_t l = 0; l < 8; ++l) {
         SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " lane " +
                      std::to_string(l) + " a=" + hex(a[l].to_bytes()) +
@@ -188,7 +190,7 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnEdgeInputs) {
   for (const Fe& x : edges)
     for (const Fe& y : edges) pairs.emplace_back(x, y);
   for (std::size_t i = 0; i < pairs.size(); i += 8) {
-    Fe8 a, b;
+    Elements8 a, b;
     for (std::size_t l = 0; l < 8; ++l) {
       a[l] = pairs[(i + l) % pairs.size()].first;
       b[l] = pairs[(i + l) % pairs.size()].second;
@@ -199,7 +201,7 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnEdgeInputs) {
 
 TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnRandomInputs) {
   for (int round = 0; round < 300; ++round) {
-    Fe8 a, b;
+    Elements8 a, b;
     for (std::size_t l = 0; l < 8; ++l) {
       a[l] = random_element(round % 3);
       b[l] = random_element((round + static_cast<int>(l)) % 3);
@@ -214,21 +216,25 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnRandomInputs) {
   }
 }
 
-QUORV_IFMA_TARGET Fe8 chain(const Fe8& a, const Fe8& b, int n) {
-  lanes::FeV x = load(a);
-  const lanes::FeV y = load(b);
+QUORV_LANES_TARGET Elements8 chain(const Elements8& a, const Elements8& b,
+                                   int n) {
+  lanes::Fe8 x = load(a);
+  const lanes::Fe8 y = load(b);
   for (int i = 0; i < n; ++i)
-    x = lanes::sub(lanes::square(lanes::add(lanes::mul(x, y), x)), y);
+    x = lanes::fe8_carry(lanes::fe8_sub(
+        lanes::fe8_sqr(
+            lanes::fe8_carry(lanes::fe8_add(lanes::fe8_mul(x, y), x))),
+        y));
   return store(x);
 }
 
 TEST_F(FieldLanes, LongChainsStayInBoundsAndAgree) {
-  Fe8 a, b;
+  Elements8 a, b;
   for (std::size_t l = 0; l < 8; ++l) {
     a[l] = random_element(2);
     b[l] = random_element(1);
   }
-  const Fe8 got = chain(a, b, 1000);
+  const Elements8 got = chain(a, b, 1000);
   for (std::size_t l = 0; l < 8; ++l) {
     Fe x = a[l];
     for (int i = 0; i < 1000; ++i) x = square((x * b[l] + x).carry()) - b[l];
@@ -238,14 +244,15 @@ TEST_F(FieldLanes, LongChainsStayInBoundsAndAgree) {
 
 // ---- point formulas --------------------------------------------------------
 
-QUORV_IFMA_TARGET lanes::ExtendedV load_points(const std::array<Point, 8>& p) {
+QUORV_LANES_TARGET lanes::Extended8 load_points(const std::array<Point, 8>& p) {
   const std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l)
     rows[l] = lanes::words_of(PointAccess::get(p[l]));
   return lanes::load_extended(rows);
 }
 
-QUORV_IFMA_TARGET std::array<Point, 8> store_points(const lanes::ExtendedV& e) {
+QUORV_LANES_TARGET std::array<Point, 8> store_points(
+    const lanes::Extended8& e) {
   std::array<Extended, 8> out;
   std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = lanes::words_of(out[l]);
@@ -261,10 +268,10 @@ struct GroupResults {
 
 // p + q through the projective Niels form, p - q with the lanes of `negate`
 // negated, and the same through affine Niels forms made by the portable code.
-QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
-                                         const std::array<Point, 8>& q,
-                                         unsigned negate) {
-  const lanes::ExtendedV x = load_points(p), y = load_points(q);
+QUORV_LANES_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
+                                          const std::array<Point, 8>& q,
+                                          unsigned negate) {
+  const lanes::Extended8 x = load_points(p), y = load_points(q);
   GroupResults r;
   r.dbl = store_points(lanes::to_extended(lanes::dbl(lanes::to_projective(x))));
   r.add = store_points(lanes::to_extended(lanes::add(x, lanes::to_niels(y))));
