@@ -52,6 +52,9 @@ struct Fe8 {
 
 struct Fe8Loose {
   u64x8 n[5];
+  Fe8Loose() = default;
+  QUORV_LANES_INLINE Fe8Loose(const Fe8& a)  // NOLINT: implicit
+      : n{a.n[0], a.n[1], a.n[2], a.n[3], a.n[4]} {}
 };
 
 QUORV_LANES_INLINE Fe8 fe8_load(const FeLanes& a) {
@@ -76,12 +79,6 @@ QUORV_LANES_INLINE Fe8 fe8_from_int(std::uint32_t v) {
 QUORV_LANES_INLINE Fe8 fe8_splat(const Fe& a) {
   Fe8 r;
   for (int i = 0; i < 5; ++i) r.n[i] = splat(a.n[i]);
-  return r;
-}
-
-QUORV_LANES_INLINE Fe8Loose fe8_loose(const Fe8& a) {
-  Fe8Loose r;
-  for (int i = 0; i < 5; ++i) r.n[i] = a.n[i];
   return r;
 }
 
@@ -131,25 +128,25 @@ QUORV_LANES_INLINE Fe8Loose fe8_sub(const Fe8Loose& a, const Fe8& b) {
   return r;
 }
 
-QUORV_LANES_INLINE Fe8Loose fe8_sub(const Fe8& a, const Fe8& b) {
-  return fe8_sub(fe8_loose(a), b);
-}
-
 QUORV_LANES_INLINE Fe8 fe8_neg(const Fe8& a) {
   return fe8_carry(fe8_sub(fe8_from_int(0), a));
 }
 
-// The lanes whose value is 0 mod p. A tight value is below 2p, so it is
-// either 0 or p, each with a single limb pattern.
+// The lanes whose value is 0 mod p. A tight value is below 2^257 < 3p, so
+// it is 0, p or 2p, each with a single limb pattern (limbs 0..3 below 2^52
+// leave one way to write a value).
 QUORV_LANES_INLINE __mmask8 fe8_is_zero(const Fe8& a) {
   const std::uint64_t p[5] = {0xFFFFEFFFFFC2FULL, kMask52, kMask52, kMask52,
                               kMask48};
-  __mmask8 zero = 0xFF, is_p = 0xFF;
+  const std::uint64_t p2[5] = {0xFFFFDFFFFF85EULL, kMask52, kMask52, kMask52,
+                               2 * kMask48 + 1};
+  __mmask8 zero = 0xFF, is_p = 0xFF, is_2p = 0xFF;
   for (int i = 0; i < 5; ++i) {
     zero = _mm512_mask_cmpeq_epi64_mask(zero, a.n[i], _mm512_setzero_si512());
     is_p = _mm512_mask_cmpeq_epi64_mask(is_p, a.n[i], splat(p[i]));
+    is_2p = _mm512_mask_cmpeq_epi64_mask(is_2p, a.n[i], splat(p2[i]));
   }
-  return static_cast<__mmask8>(zero | is_p);
+  return static_cast<__mmask8>(zero | is_p | is_2p);
 }
 
 // Columns z[0..9] of a product (each below 2^57, z[9] below 2^52) back to a
@@ -230,11 +227,9 @@ QUORV_LANES_INLINE Fe8 fe8_sqr(const Fe8& a) {
 }
 
 // 2a and 3a, for tight a (limbs below 2^54).
-QUORV_LANES_INLINE Fe8Loose fe8_mul2(const Fe8& a) {
-  return fe8_add(fe8_loose(a), fe8_loose(a));
-}
+QUORV_LANES_INLINE Fe8Loose fe8_mul2(const Fe8& a) { return fe8_add(a, a); }
 QUORV_LANES_INLINE Fe8Loose fe8_mul3(const Fe8& a) {
-  return fe8_add(fe8_mul2(a), fe8_loose(a));
+  return fe8_add(fe8_mul2(a), a);
 }
 
 // Eight normalised elements given as four little-endian 64-bit words per
@@ -262,7 +257,7 @@ QUORV_LANES_INLINE Fe8 fe8_from_words(const u64x8* w) {
 QUORV_LANES_INLINE Fe8 fe8_normalize(const Fe8& a) {
   const u64x8 m52 = splat(kMask52), m48 = splat(kMask48);
   const u64x8 c = splat(kR256);
-  Fe8 t = fe8_carry(fe8_loose(a));  // limb 4 below 2^48 + 2
+  Fe8 t = fe8_carry(a);  // limb 4 below 2^48 + 2
   const __mmask8 top_ones =
       _mm512_cmpeq_epi64_mask(
           _mm512_and_si512(_mm512_and_si512(t.n[1], t.n[2]), t.n[3]), m52) &

@@ -171,8 +171,7 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
       num = fe8_select(dm, num, fe8_carry(fe8_mul3(fe8_sqr(x))));  // 3x²
     // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1.
     const Fe8 lambda = fe8_mul(num, fe8_load(prefix_[g]));
-    const Fe8 x3 =
-        fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), x2));
+    const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(lambda), x), x2));
     const Fe8 y3 =
         fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
     fe8_store(x_[g], fe8_select(active, x, x3));
