@@ -229,7 +229,7 @@ namespace {
 // One term of a lincomb_vartime: the NAF of its scalar and the sub-tables of
 // its point, `stride` entries apart.
 template <class Entry>
-struct ChunkedTerm {
+struct StrausTerm {
   std::array<std::int8_t, 256> naf;
   const Entry* tables;
   std::size_t stride;
@@ -237,9 +237,9 @@ struct ChunkedTerm {
 
 // A NAF digit d at position 64k + q stands for d·2^q·(2^(64k)·point), so one
 // walk over q = 63..0 adds each chunk k from sub-table k.
-Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
+Extended chunked_straus_vartime(const StrausTerm<AffineNiels>* fixed,
                                 std::size_t fixed_count,
-                                const ChunkedTerm<ProjectiveNiels>& tabled) {
+                                const StrausTerm<ProjectiveNiels>& tabled) {
   auto any_at = [&](std::size_t q) {
     for (std::size_t k = 0; k < kSubTables; ++k) {
       if (tabled.naf[64 * k + q] != 0) return true;
@@ -268,14 +268,13 @@ Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
   return t.to_extended();
 }
 
-ChunkedTerm<AffineNiels> fixed_term(const FixedBaseVartime& A,
-                                    const Scalar& a) {
+StrausTerm<AffineNiels> fixed_term(const FixedBaseVartime& A, const Scalar& a) {
   return {detail::wnaf_vartime(a, 8), detail::TableAccess::odd(A),
           kOddMultiples};
 }
 
-ChunkedTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
-                                         const Scalar& c) {
+StrausTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
+                                        const Scalar& c) {
   return {detail::wnaf_vartime(c, 4), detail::TableAccess::odd(P), kTabledOdd};
 }
 
@@ -283,15 +282,14 @@ ChunkedTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
 
 Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
                       const PointTablesVartime& P, const Scalar& c) {
-  const ChunkedTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
+  const StrausTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
   return PointAccess::make(chunked_straus_vartime(fixed, 1, tabled_term(P, c)));
 }
 
 Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
                       const FixedBaseVartime& B, const Scalar& b,
                       const PointTablesVartime& P, const Scalar& c) {
-  const ChunkedTerm<AffineNiels> fixed[2] = {fixed_term(A, a),
-                                             fixed_term(B, b)};
+  const StrausTerm<AffineNiels> fixed[2] = {fixed_term(A, a), fixed_term(B, b)};
   return PointAccess::make(chunked_straus_vartime(fixed, 2, tabled_term(P, c)));
 }
 

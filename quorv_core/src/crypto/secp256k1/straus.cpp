@@ -61,9 +61,10 @@ std::size_t fixed_terms(StrausTerm* terms, const FixedTable& t,
   return 4;
 }
 
-// Terms for c·P_i: the endomorphism halves, each cut at bit 64.
-std::size_t point_terms(StrausTerm* terms, const PointTables& t, std::size_t i,
-                        const Scalar& c) {
+// Terms for c·P_i (the tabled point): the endomorphism halves, each cut at
+// bit 64.
+std::size_t tabled_terms(StrausTerm* terms, const PointTables& t, std::size_t i,
+                         const Scalar& c) {
   SignedLimbs k1, k2;
   split_lambda_vartime(c, k1, k2);
   const GeStorage* base = &t.odd[i * PointTables::kPerPoint];
@@ -177,7 +178,7 @@ std::vector<Stream> straus_streams_vartime(const FixedTable& A,
   for (std::size_t i = 0; i < c.size(); ++i) {
     std::size_t count = fixed_terms(terms.data(), A, a[i]);
     if (B != nullptr) count += fixed_terms(terms.data() + count, *B, b[i]);
-    count += point_terms(terms.data() + count, P, i, c[i]);
+    count += tabled_terms(terms.data() + count, P, i, c[i]);
     schedule(streams[i], terms.data(), count);
   }
   return streams;
