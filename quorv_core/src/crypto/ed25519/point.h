@@ -81,7 +81,8 @@ Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
 
 // Precomputed multiples of one fixed point, built once and then shared
 // read-only (all methods are const and safe to call from several threads).
-// Three contracts, three classes, as on the secp256k1 side:
+// Three contracts, three classes (the batch interface, batch/batch.h, adds
+// the tables of many points, as on the secp256k1 side):
 //   FixedBaseCt         products of a fixed point by SECRET scalars;
 //   FixedBaseVartime    products of a fixed point by public scalars;
 //   PointTablesVartime  one public point prepared for several variable-time
