@@ -2,12 +2,15 @@
 their forms, the accepted kinds of input and their checks, the exceptions
 with their statuses and texts, the secret's handling, and proofs made in
 forked worker processes. scripts/test-install runs it on the installed
-tree (PYTHONPATH and LD_LIBRARY_PATH naming the prefix)."""
+tree (PYTHONPATH and LD_LIBRARY_PATH naming the prefix, QUORV_TEST_PREFIX
+the prefix itself); without QUORV_TEST_PREFIX the module and the library
+must come from /usr (the system's packages)."""
 
 import array
 import ctypes
 import dataclasses
 import multiprocessing
+import os
 import pickle
 
 import pytest
@@ -23,6 +26,17 @@ RESPONSES = (64, 96, 128, 160)
 
 def secret_of(x: int) -> bytes:
     return x.to_bytes(32, "little")
+
+
+def test_the_installed_module_and_library_are_used():
+    prefix = os.path.realpath(os.environ.get("QUORV_TEST_PREFIX", "/usr"))
+    assert os.path.realpath(quorv.__file__).startswith(prefix + "/")
+    with open("/proc/self/maps") as maps:
+        loaded = {line.split()[-1] for line in maps if "libquorv" in line}
+    assert loaded and all(os.path.realpath(path).startswith(prefix + "/")
+                          for path in loaded), loaded
+    assert os.path.isfile(os.path.join(os.path.dirname(quorv.__file__),
+                                       "py.typed"))
 
 
 @pytest.fixture(scope="module")
