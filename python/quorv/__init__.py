@@ -229,7 +229,8 @@ class PublicKeys:
                             SECP256K1_UNCOMPRESSED_KEY_SIZE)):
             value = getattr(self, name)
             if not isinstance(value, bytes) or len(value) != size:
-                raise ValueError(f"PublicKeys.{name} must be {size} bytes")
+                raise ValueError(f"PublicKeys.{name} must be a bytes object "
+                                 f"of {size} bytes")
 
     def __repr__(self) -> str:
         return (f"PublicKeys(ed25519={self.ed25519.hex()}, "
