@@ -63,7 +63,7 @@ def test_prove_check_verify(made):
 
 
 @pytest.mark.parametrize("x", [1, 2, 0x0123456789abcdef, 2**251 + 12345,
-                               2**252 - 1])
+                               2**252 - 1], ids=hex)
 def test_keys_agree_with_textbook_arithmetic(x):
     keys = quorv.public_keys(secret_of(x))
     uncompressed = curves.secp256k1_key(x)
@@ -115,7 +115,7 @@ def test_secret_of_wrong_length_is_refused_before_the_library(size):
             call(bytearray(size))
 
 
-@pytest.mark.parametrize("x", [0, 2**252, 2**256 - 1])
+@pytest.mark.parametrize("x", [0, 2**252, 2**256 - 1], ids=hex)
 def test_secret_out_of_range(x):
     for call in (quorv.prove, quorv.public_keys):
         with pytest.raises(ValueError, match="2\\*\\*252"):
