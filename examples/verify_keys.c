@@ -21,10 +21,14 @@ static int from_hex(const char *hex, uint8_t *out, size_t n) {
     for (int j = 0; j < 2; ++j) {
       const char c = hex[2 * i + (size_t)j];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= (unsigned)(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= (unsigned)(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= (unsigned)(c - 'A' + 10);
-      else return 0;
+      if (c >= '0' && c <= '9')
+        v |= (unsigned)(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= (unsigned)(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= (unsigned)(c - 'A' + 10);
+      else
+        return 0;
     }
     out[i] = (uint8_t)v;
   }
@@ -33,7 +37,8 @@ static int from_hex(const char *hex, uint8_t *out, size_t n) {
 
 int main(int argc, char **argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: verify_keys PROOF_PATH ED25519_HEX SECP256K1_HEX\n");
+    fprintf(stderr,
+            "usage: verify_keys PROOF_PATH ED25519_HEX SECP256K1_HEX\n");
     return 2;
   }
   uint8_t ed25519[QUORV_ED25519_KEY_SIZE];

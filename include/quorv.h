@@ -309,10 +309,9 @@ quorv_check(const uint8_t *proof, size_t proof_len, quorv_public_keys *keys,
  *   QUORV_OK                    the proof is valid for exactly these keys.
  * Variable-time: a proof and public keys hold no secret. */
 QUORV_API QUORV_WARN_UNUSED_RESULT quorv_status
-quorv_verify(const uint8_t *proof, size_t proof_len,
-             const uint8_t *ed25519_key, const uint8_t *secp256k1_key,
-             size_t secp256k1_key_len, char *error_text,
-             size_t error_text_size);
+quorv_verify(const uint8_t *proof, size_t proof_len, const uint8_t *ed25519_key,
+             const uint8_t *secp256k1_key, size_t secp256k1_key_len,
+             char *error_text, size_t error_text_size);
 
 /* The two public keys of a secret x, without a proof (to compare with the
  * keys that quorv_check reports, or to give to quorv_verify).
