@@ -14,7 +14,7 @@
 #include "crypto/ed25519/group.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
-#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/field.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"

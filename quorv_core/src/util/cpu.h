@@ -1,12 +1,13 @@
-// Which arithmetic path the variable-time (public-data) code takes.
+// Which arithmetic path the batch work takes.
 //
 // The portable path is plain 64-bit C++ and runs everywhere. Where the
 // processor offers AVX-512 with IFMA (52-bit multiply-add on eight lanes),
-// the public-data paths of verification and decoding may run on vector
-// lanes instead; that code is compiled with target attributes and reached
-// only when `vector_lanes_enabled()` says so, never by compiler flags for the
-// whole build. Proof generation handles secrets and always takes the portable
-// path.
+// the batch work of verification, decoding and generation may run on vector
+// lanes instead (generation's on constant-time lane code); that code is
+// compiled with target attributes and reached only when
+// `vector_lanes_enabled()` says so, never by compiler flags for the whole
+// build. In the library only the batch interfaces (crypto/<curve>/batch) ask
+// (scripts/check-layers checks it).
 #pragma once
 
 namespace util::cpu {

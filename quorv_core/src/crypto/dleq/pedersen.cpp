@@ -3,9 +3,10 @@
 #include "crypto/dleq/pedersen.h"
 
 #include "crypto/dleq/generators.h"
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 

@@ -6,12 +6,13 @@
 #include <algorithm>
 
 #include "crypto/dleq/generators.h"
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
-#include "crypto/secp256k1/batch_vartime.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
+#include "util/secret.h"
 
 namespace crypto::dleq {
 
@@ -218,8 +219,11 @@ SimulatedMember simulate_member(const RingBatch& batch,
     const secp256k1::Scalar v0 = m.e_secp[k] * secp_weight(i).scalar();
     v_secp.push_back(secp256k1::Scalar::select(v0, -v0, b));
   }
-  std::vector<ed25519::Point> u(n), v(n), terms(n);
-  ed25519::mul_batch(G_p_table(), u_ed, u);
+  // u·G_p alone would tell the bit (it is the published term plus or minus
+  // the public v·B): it is wiped when it dies.
+  util::SecretBuffer<ed25519::Point> u(n);
+  std::vector<ed25519::Point> v(n), terms(n);
+  ed25519::mul_batch(G_p_table(), u_ed, u.span());
   ed25519::mul_batch(ed25519::base_table(), v_ed, v);
   for (std::size_t k = 0; k < n; ++k)
     terms[k] = ed25519::Point::select(u[k] + v[k], u[k] - v[k], batch.bits[k]);
@@ -355,7 +359,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     (void)secp_weight(first_index + k);  // the bound check on 2^i
   const std::vector<SecpBytes> c_secp_bytes = serialize_all(c_secp);
   // C_i takes part in both members' secp256k1 terms: its tables are shared.
-  const secp256k1::PointTablesVartime c_tables(c_secp);
+  const secp256k1::PointTablesBatchVartime c_tables(c_secp);
   std::vector<bool> failed(n, false);
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
@@ -403,7 +407,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     w[k] = e1 * secp_weight(i).scalar();
   }
   ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed,
-                                 ed25519::base_vartime_table(), w_ed,
+                                 ed25519::base_batch_vartime_table(), w_ed,
                                  minus_c_ed, e_ed, terms);
   const std::vector<EdBytes> t1_ed = compress_all(terms);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,

@@ -10,9 +10,7 @@
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/recode.h"
-#include "crypto/secp256k1/vector/ct_lanes.h"
 #include "diagnostics/fatal.h"
-#include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
@@ -20,17 +18,6 @@
 namespace crypto::secp256k1 {
 
 namespace detail {
-
-// Row i, column j: (j + 1)·16^i·P.
-struct CtTable {
-  static constexpr std::size_t kRows = kRadix16Digits;
-  static constexpr std::size_t kColumns = 8;
-  std::vector<GeStorage> entries;
-};
-
-struct CtAccess {
-  static const CtTable& table(const FixedBaseCt& b) { return *b.table_; }
-};
 
 namespace {
 
@@ -137,15 +124,6 @@ void proj_to_products(util::SecretBuffer<Proj>& pts, std::span<CtProduct> out) {
   }
 }
 
-struct CtJob {
-  const CtTable* a_table;
-  std::span<const Scalar> a;
-  const CtTable* b_table = nullptr;
-  std::span<const Scalar> b{};
-  std::span<const Point> addend{};
-  std::span<const std::uint8_t> add{};
-};
-
 // The product of lane i by complete projective additions alone: no
 // exceptional case at all, at about twice the cost of the batch path below.
 Proj ct_product_complete(const CtJob& job, std::size_t i) {
@@ -226,10 +204,16 @@ struct CtLanes {
   }
 };
 
-// The rows of a batch in portable code: the accumulators and failure flags
-// of `lanes`, which start at V.
-void rows_portable(const CtJob& job, CtLanes& lanes) {
+}  // namespace
+
+void detail::ct_rows_portable(const CtJob& job, CtAccumulators& out) {
   const std::size_t n = job.a.size();
+  const Ge& v = batch_offset();
+  CtLanes lanes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    lanes.ax[k] = v.x;
+    lanes.ay[k] = v.y;
+  }
   util::SecretBuffer<Radix16> digits(n);
   for (std::size_t k = 0; k < n; ++k) radix16(digits[k], job.a[k]);
   for (std::size_t row = 0; row < CtTable::kRows; ++row)
@@ -249,76 +233,15 @@ void rows_portable(const CtJob& job, CtLanes& lanes) {
     }
     lanes.add_all();
   }
-}
-
-// The rows of a batch on the vector lanes (vector/ct_lanes.h), each with its
-// one constant-time inversion here: the same additions as the portable rows
-// below, so the same accumulators and failure flags, which go back into
-// `out` (its ax, ay and failed).
-void rows_on_lanes(const CtJob& job, CtLanes& out) {
-  const std::size_t n = job.a.size();
-  const Ge& v = batch_offset();
-  lanes::CtRows rows(n, v.x.n, v.y.n);
-  const std::size_t groups = rows.groups(), width = groups * lanes::kLanes;
-  const auto finish_row = [&](const std::uint64_t(&product)[5]) {
-    Fe p, inv;
-    for (int i = 0; i < 5; ++i) p.n[i] = product[i];
-    fe_set_magnitude(p, 1, false);
-    fe_inv(inv, p);
-    fe_normalize_weak(inv);
-    rows.end_row(inv.n);
-  };
-  // Row i's digits of all accumulators at digits[i * width], lanes past n
-  // zero; bit k % 8 of negated[k / 8] is accumulator k's flag.
-  util::SecretBuffer<std::int8_t> digits(CtTable::kRows * width);
-  util::SecretBuffer<std::uint8_t> flags(groups);
-  const auto run_table = [&](const CtTable& t, std::span<const Scalar> s) {
-    flags.wipe();
-    {
-      util::Secret<Radix16> r;
-      for (std::size_t k = 0; k < n; ++k) {
-        radix16(*r, s[k]);
-        for (std::size_t i = 0; i < CtTable::kRows; ++i)
-          digits[i * width + k] = r->digits[i];
-        flags[k / lanes::kLanes] = static_cast<std::uint8_t>(
-            flags[k / lanes::kLanes] |
-            ((r->negated & 1u) << (k % lanes::kLanes)));
-      }
-    }
-    for (std::size_t i = 0; i < CtTable::kRows; ++i) {
-      std::uint64_t product[5];
-      rows.begin_row(t.entries[i * CtTable::kColumns].x.n, &digits[i * width],
-                     flags.data(), product);
-      finish_row(product);
-    }
-  };
-  run_table(*job.a_table, job.a);
-  if (job.b_table != nullptr) run_table(*job.b_table, job.b);
-  digits.wipe();
-  if (!job.addend.empty()) {
-    std::vector<lanes::FeLanes> ex(groups), ey(groups);
-    flags.wipe();
-    for (std::size_t k = 0; k < n; ++k) {
-      const Ge w = ge_from_point(job.addend[k]);
-      lanes::lane_set(ex[k / lanes::kLanes], k % lanes::kLanes, w.x.n);
-      lanes::lane_set(ey[k / lanes::kLanes], k % lanes::kLanes, w.y.n);
-      flags[k / lanes::kLanes] =
-          static_cast<std::uint8_t>(flags[k / lanes::kLanes] |
-                                    ((job.add[k] & 1u) << (k % lanes::kLanes)));
-    }
-    std::uint64_t product[5];
-    rows.begin_add(ex.data(), ey.data(), flags.data(), product);
-    finish_row(product);
-  }
   for (std::size_t k = 0; k < n; ++k) {
-    rows.get(k, out.ax[k].n, out.ay[k].n);
-    fe_set_magnitude(out.ax[k], 1, false);
-    fe_set_magnitude(out.ay[k], 1, false);
-    out.failed[k] = rows.failed(k);
+    out.x[k] = lanes.ax[k];
+    out.y[k] = lanes.ay[k];
+    out.failed[k] = lanes.failed[k];
   }
 }
 
-void ct_impl(const CtJob& job, std::span<CtProduct> out) {
+void detail::ct_batch(const CtJob& job, CtRowsFn rows,
+                      std::span<CtProduct> out) {
   const std::size_t n = job.a.size();
   diagnostics::expect(out.size() == n &&
                           (job.b_table == nullptr || job.b.size() == n) &&
@@ -326,16 +249,8 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
                            (job.addend.size() == n && job.add.size() == n)),
                       "secp256k1 batch multiplication: sizes differ");
   const Ge& v = batch_offset();
-  CtLanes lanes(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    lanes.ax[k] = v.x;
-    lanes.ay[k] = v.y;
-  }
-  if (util::cpu::vector_lanes_enabled()) {
-    rows_on_lanes(job, lanes);
-  } else {
-    rows_portable(job, lanes);
-  }
+  CtAccumulators lanes(n);
+  rows(job, lanes);
 
   // Take V away again by the complete formula, which also gives the
   // identity when the product is infinity.
@@ -343,8 +258,8 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
   util::SecretBuffer<Proj> pts(n);
   for (std::size_t k = 0; k < n; ++k) {
     Proj acc;
-    acc.x = lanes.ax[k];
-    acc.y = lanes.ay[k];
+    acc.x = lanes.x[k];
+    acc.y = lanes.y[k];
     acc.z = fe_from_int(1);
     proj_add_affine(pts[k], acc, minus_v.x, minus_v.y);
   }
@@ -360,8 +275,6 @@ void ct_impl(const CtJob& job, std::span<CtProduct> out) {
   }
   proj_to_products(pts, out);
 }
-
-}  // namespace
 
 // --- CtProduct --------------------------------------------------------------
 
@@ -419,23 +332,5 @@ FixedBaseCt::FixedBaseCt(const Point& p)
 }
 
 FixedBaseCt::~FixedBaseCt() = default;
-
-void mul_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-               std::span<CtProduct> out) {
-  ct_impl({&CtAccess::table(A), a}, out);
-}
-
-void mul2_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-                const FixedBaseCt& B, std::span<const Scalar> b,
-                std::span<CtProduct> out) {
-  ct_impl({&CtAccess::table(A), a, &CtAccess::table(B), b}, out);
-}
-
-void mul_add_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-                   std::span<const Point> addend,
-                   std::span<const std::uint8_t> add,
-                   std::span<CtProduct> out) {
-  ct_impl({&CtAccess::table(A), a, nullptr, {}, addend, add}, out);
-}
 
 }  // namespace crypto::secp256k1

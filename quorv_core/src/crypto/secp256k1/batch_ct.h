@@ -2,7 +2,9 @@
 // fixed public points by SECRET scalars, computed by this layer's own
 // arithmetic (field.h, group.h). The products of a batch advance together in
 // affine form, one table row each per step, and one field inversion serves
-// all of a step (Montgomery's trick).
+// all of a step (Montgomery's trick). The rows run in this layer's portable
+// code (detail::ct_rows_portable) or on the vector lanes (vector/ct_lanes.h);
+// the batch interface (batch/batch.h) chooses and holds the products.
 //
 //   FixedBaseCt  a public point with constant-time tables.
 //
@@ -15,16 +17,19 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"
+#include "crypto/secp256k1/recode.h"
 #include "crypto/secp256k1/scalar.h"
+#include "util/secret.h"
 
 namespace crypto::secp256k1 {
 
 namespace detail {
 struct CtTable;
 struct CtAccess;
-struct Ge;
 }  // namespace detail
 
 // A product of the constant-time multiplier: affine x and y big-endian, all
@@ -61,21 +66,55 @@ class FixedBaseCt {
   std::unique_ptr<detail::CtTable> table_;
 };
 
-// out[i] = a[i]·A, constant-time in every a[i]. Sizes must agree (else a
-// fatal stop). 64 rounds (one inversion each) for the whole batch.
-void mul_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-               std::span<CtProduct> out);
-// out[i] = a[i]·A + b[i]·B, constant-time in every a[i] and b[i].
-void mul2_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-                const FixedBaseCt& B, std::span<const Scalar> b,
-                std::span<CtProduct> out);
-// out[i] = a[i]·A + add[i]·addend[i] for add[i] in {0, 1}: constant-time in
-// a[i] and add[i]; the addends are public points.
-void mul_add_batch(const FixedBaseCt& A, std::span<const Scalar> a,
-                   std::span<const Point> addend,
-                   std::span<const std::uint8_t> add, std::span<CtProduct> out);
+// The batch products themselves (mul_batch, mul2_batch, mul_add_batch) are
+// in the batch interface, batch/batch.h, which runs their rows on the
+// vector lanes or on the portable code below.
 
 namespace detail {
+
+// Row i, column j: (j + 1)·16^i·P.
+struct CtTable {
+  static constexpr std::size_t kRows = kRadix16Digits;
+  static constexpr std::size_t kColumns = 8;
+  std::vector<GeStorage> entries;
+};
+
+struct CtAccess {
+  static const CtTable& table(const FixedBaseCt& b) { return *b.table_; }
+};
+
+// One batch: out[i] = a[i]·A (+ b[i]·B) (+ add[i]·addend[i], add[i] in
+// {0, 1}, the addends public points).
+struct CtJob {
+  const CtTable* a_table;
+  std::span<const Scalar> a;
+  const CtTable* b_table = nullptr;
+  std::span<const Scalar> b{};
+  std::span<const Point> addend{};
+  std::span<const std::uint8_t> add{};
+};
+
+// The accumulators of a batch after its rows, in affine form (magnitude 1),
+// and whether each met the affine addition's exceptional case (0 or 1,
+// secret until declassified).
+struct CtAccumulators {
+  explicit CtAccumulators(std::size_t n) : x(n), y(n), failed(n) {}
+  util::SecretBuffer<Fe> x, y;
+  util::SecretBuffer<std::uint64_t> failed;
+};
+
+// The rows of a batch: every accumulator starts at V (batch_offset) and
+// takes one affine addition per table row (the entry its digit selects) and
+// one for the addend, with one inversion per row for all. Constant-time.
+using CtRowsFn = void (*)(const CtJob&, CtAccumulators&);
+// The rows in portable code.
+void ct_rows_portable(const CtJob& job, CtAccumulators& out);
+// A whole batch with the given rows: V taken away again by the complete
+// formula, the failed lanes recomputed by complete additions alone, and the
+// affine products with one inversion. Sizes must agree (else a fatal stop).
+// The result does not depend on which rows ran.
+void ct_batch(const CtJob& job, CtRowsFn rows, std::span<CtProduct> out);
+
 // V, the starting point of every accumulator of the batch (see
 // batch_ct.cpp), a constant.
 const Ge& batch_offset();

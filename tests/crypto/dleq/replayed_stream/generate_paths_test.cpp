@@ -1,7 +1,8 @@
 // Generation on the vector lanes and on the portable path, from the same
-// replayable random stream: the proofs must be the same bytes (the lanes
-// compute the same products; only their speed differs), for secrets whose
-// bits are all 0 but one, all 1, and mixed.
+// fixed random stream (support/fixed_getrandom.cpp), restarted from a seed: the
+// proofs must be the same bytes (the lanes compute the same products; only
+// their speed differs), for secrets whose bits are all 0 but one, all 1, and
+// mixed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/dleq/replayed_stream/replayed_stream.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
+#include "support/fixed_stream.h"
 #include "util/cpu.h"
 
 namespace {
@@ -26,11 +27,10 @@ Bytes proof_from_stream(const Secret& x, std::uint64_t seed, bool portable) {
   const bool was_forced = util::cpu::portable_forced();
   util::cpu::force_portable(portable);
   Bytes out;
-  replayed_stream::start(seed);
+  test_support::restart_fixed_stream(seed);
   std::thread([&] {
     out = consensus::as_canonical_bytes(DLEQProof::generate(x));
   }).join();
-  replayed_stream::stop();
   util::cpu::force_portable(was_forced);
   return out;
 }

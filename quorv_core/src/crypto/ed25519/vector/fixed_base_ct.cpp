@@ -8,7 +8,7 @@
 #include <array>
 
 #include "crypto/ed25519/recode.h"
-#include "crypto/ed25519/vector/group_lanes.h"
+#include "crypto/ed25519/vector/group.h"
 #include "crypto/ed25519/vector/lanes_ct.h"
 #include "util/secret.h"
 
@@ -28,22 +28,22 @@ using GroupDigits = std::array<std::array<std::int8_t, kLanes>, kCtRows>;
 // A table word in every lane, kept a plain load: the empty asm stops the
 // compiler from folding the broadcast into the blend that follows, which
 // would make it a load under the lane's secret mask.
-QUORV_IFMA_INLINE V public_word(std::uint64_t w) {
-  V v = splat(w);
+QUORV_LANES_INLINE u64x8 public_word(std::uint64_t w) {
+  u64x8 v = splat(w);
   __asm__("" : "+v"(v));
   return v;
 }
 
 // Entry |d| of the row in each lane (the identity where d = 0), negated in
 // the lanes of `negative`. Every entry is read for every lane.
-QUORV_IFMA_INLINE AffineNielsV select_row(const AffineNiels* row, V abs,
-                                          __mmask8 negative) {
-  const FeV one = fe_splat(Fe::one()), zero = fe_splat(Fe::zero());
-  V w[kNielsWords];
+QUORV_LANES_INLINE AffineNiels8 select_row(const AffineNiels* row, u64x8 abs,
+                                           __mmask8 negative) {
+  const Fe8 one = fe8_splat(Fe::one()), zero = fe8_splat(Fe::zero());
+  u64x8 w[kNielsWords];
   for (std::size_t k = 0; k < 5; ++k) {
-    w[k] = one.v[k];
-    w[5 + k] = one.v[k];
-    w[10 + k] = zero.v[k];
+    w[k] = one.n[k];
+    w[5 + k] = one.n[k];
+    w[10 + k] = zero.n[k];
   }
   for (std::size_t j = 0; j < kCtColumns; ++j) {
     const __mmask8 hit =
@@ -55,22 +55,22 @@ QUORV_IFMA_INLINE AffineNielsV select_row(const AffineNiels* row, V abs,
   }
   // y + x of a table entry is a sum of two tight elements: carried here, as
   // the lanes multiply 52-bit limbs only.
-  const FeV ypx = carry(FeVLoose(w[0], w[1], w[2], w[3], w[4]));
-  const FeV ymx = {{w[5], w[6], w[7], w[8], w[9]}};
-  const FeV xy2d = {{w[10], w[11], w[12], w[13], w[14]}};
+  const Fe8 ypx = fe8_carry(Fe8Loose(w[0], w[1], w[2], w[3], w[4]));
+  const Fe8 ymx = {{w[5], w[6], w[7], w[8], w[9]}};
+  const Fe8 xy2d = {{w[10], w[11], w[12], w[13], w[14]}};
   // -(x, y) = (-x, y): y + x and y - x change places, 2dxy its sign.
-  return {select(ypx, ymx, negative), select(ymx, ypx, negative),
-          select(xy2d, neg(xy2d), negative)};
+  return {fe8_select(negative, ypx, ymx), fe8_select(negative, ymx, ypx),
+          fe8_select(negative, xy2d, fe8_neg(xy2d))};
 }
 
-QUORV_IFMA_TARGET void mul_group(const AffineNiels* table,
-                                 const GroupDigits& digits,
-                                 Extended out[kLanes]) {
-  ExtendedV q = identity_v();
+QUORV_LANES_TARGET void mul_group(const AffineNiels* table,
+                                  const GroupDigits& digits,
+                                  Extended out[kLanes]) {
+  Extended8 q = identity8();
   for (std::size_t i = 0; i < kCtRows; ++i) {
-    const V d = _mm512_cvtepi8_epi64(
+    const u64x8 d = _mm512_cvtepi8_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits[i].data())));
-    const AffineNielsV entry = select_row(
+    const AffineNiels8 entry = select_row(
         &table[i * kCtColumns], _mm512_abs_epi64(d), _mm512_movepi64_mask(d));
     q = to_extended(add(q, entry));
   }

@@ -6,9 +6,9 @@
 // branch, address or memory mask depends on a secret; only the blends and
 // the arithmetic see the digits.
 //
-// The caller (batch.cpp) chooses this path only when
-// util::cpu::vector_lanes_enabled(); calling it on a processor without IFMA
-// is an illegal instruction.
+// The batch interface (crypto/ed25519/batch) calls it only when it has
+// chosen the lanes; calling it on a processor without IFMA is an illegal
+// instruction.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "crypto/secp256k1/vector/ct_lanes.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
 
 namespace {
 
@@ -19,8 +19,8 @@ QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
 // A table word in every lane, kept a plain load: the empty asm stops the
 // compiler from folding the broadcast into the blend that follows, which
 // would make it a load under the lane's secret mask.
-QUORV_LANES_INLINE __m512i public_word(std::uint64_t w) {
-  __m512i v = splat(w);
+QUORV_LANES_INLINE u64x8 public_word(std::uint64_t w) {
+  u64x8 v = splat(w);
   __asm__("" : "+v"(v));
   return v;
 }
@@ -29,7 +29,7 @@ QUORV_LANES_INLINE __m512i public_word(std::uint64_t w) {
 // input), by comparisons only.
 QUORV_LANES_INLINE __mmask8 ct_is_zero(const Fe8& a) {
   const Fe8 t = fe8_normalize(a);
-  const __m512i any =
+  const u64x8 any =
       _mm512_or_si512(_mm512_or_si512(_mm512_or_si512(t.n[0], t.n[1]),
                                       _mm512_or_si512(t.n[2], t.n[3])),
                       t.n[4]);
@@ -38,8 +38,7 @@ QUORV_LANES_INLINE __mmask8 ct_is_zero(const Fe8& a) {
 
 }  // namespace
 
-CtRows::CtRows(std::size_t n, const std::uint64_t (&x)[5],
-               const std::uint64_t (&y)[5])
+CtRowLanes::CtRowLanes(std::size_t n, const detail::Ge& p)
     : n_(n),
       groups_((n + kLanes - 1) / kLanes),
       x_(groups_),
@@ -56,24 +55,24 @@ CtRows::CtRows(std::size_t n, const std::uint64_t (&x)[5],
   // n take no addition and are never read.
   for (std::size_t g = 0; g < groups_; ++g)
     for (std::size_t l = 0; l < kLanes; ++l) {
-      lane_set(x_[g], l, x);
-      lane_set(y_[g], l, y);
+      fe_to_lane(x_[g], l, p.x);
+      fe_to_lane(y_[g], l, p.y);
     }
 }
 
-void CtRows::get(std::size_t k, std::uint64_t (&x)[5],
-                 std::uint64_t (&y)[5]) const {
-  lane_get(x_[k / kLanes], k % kLanes, x);
-  lane_get(y_[k / kLanes], k % kLanes, y);
+void CtRowLanes::get(std::size_t k, Fe& x, Fe& y) const {
+  x = fe_from_lane(x_[k / kLanes], k % kLanes);
+  y = fe_from_lane(y_[k / kLanes], k % kLanes);
 }
 
-std::uint64_t CtRows::failed(std::size_t k) const {
+std::uint64_t CtRowLanes::failed(std::size_t k) const {
   return (std::uint64_t{failed_[k / kLanes]} >> (k % kLanes)) & 1u;
 }
 
 // The denominator x2 - x1 of group g (the addends in bx_, by_, the lanes in
 // use_), onto chain g & 1.
-QUORV_LANES_TARGET void CtRows::chain_group(std::size_t g, Fe8 (&chain)[2]) {
+QUORV_LANES_TARGET void CtRowLanes::chain_group(std::size_t g,
+                                                Fe8 (&chain)[2]) {
   const Fe8 one = fe8_from_int(1);
   const Fe8 den = fe8_carry(fe8_sub(fe8_load(bx_[g]), fe8_load(x_[g])));
   const __mmask8 zero = ct_is_zero(den);
@@ -89,8 +88,8 @@ QUORV_LANES_TARGET void CtRows::chain_group(std::size_t g, Fe8 (&chain)[2]) {
 // product of all eight goes out to be inverted; each lane's inverse is then
 // that inverse times the product of the other seven, which the swapped
 // partial products give.
-QUORV_LANES_TARGET void CtRows::finish_begin(const Fe8 (&chain)[2],
-                                             std::uint64_t (&product)[5]) {
+QUORV_LANES_TARGET void CtRowLanes::finish_begin(const Fe8 (&chain)[2],
+                                                 Fe& product) {
   fe8_store(chain_[0], chain[0]);
   fe8_store(chain_[1], chain[1]);
   const Fe8 both = fe8_mul(chain[0], chain[1]);
@@ -104,22 +103,22 @@ QUORV_LANES_TARGET void CtRows::finish_begin(const Fe8 (&chain)[2],
   fe8_store(swapped_[2], p3);
   FeLanes all;
   fe8_store(all, fe8_mul(t2, p3));
-  lane_get(all, 0, product);
+  product = fe_from_lane(all, 0);
 }
 
-QUORV_LANES_TARGET void CtRows::begin_row(const std::uint64_t* entries,
-                                          const std::int8_t* digits,
-                                          const std::uint8_t* negated,
-                                          std::uint64_t (&product)[5]) {
+QUORV_LANES_TARGET void CtRowLanes::begin_row(const std::uint64_t* entries,
+                                              const std::int8_t* digits,
+                                              const std::uint8_t* negated,
+                                              Fe& product) {
   const Fe8 one = fe8_from_int(1);
   Fe8 chain[2] = {one, one};
   for (std::size_t g = 0; g < groups_; ++g) {
-    const __m512i d = _mm512_cvtepi8_epi64(
+    const u64x8 d = _mm512_cvtepi8_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits + g * kLanes)));
-    const __m512i abs = _mm512_abs_epi64(d);
+    const u64x8 abs = _mm512_abs_epi64(d);
     // Entry 1 unless |d| selects another: d = 0 takes entry 1 too, a valid
     // point whose addition is then dropped.
-    __m512i w[kCtEntryWords];
+    u64x8 w[kCtEntryWords];
     for (std::size_t k = 0; k < kCtEntryWords; ++k)
       w[k] = public_word(entries[k]);
     for (std::size_t j = 1; j < kCtColumns; ++j) {
@@ -143,9 +142,10 @@ QUORV_LANES_TARGET void CtRows::begin_row(const std::uint64_t* entries,
   finish_begin(chain, product);
 }
 
-QUORV_LANES_TARGET void CtRows::begin_add(const FeLanes* x, const FeLanes* y,
-                                          const std::uint8_t* use,
-                                          std::uint64_t (&product)[5]) {
+QUORV_LANES_TARGET void CtRowLanes::begin_add(const FeLanes* x,
+                                              const FeLanes* y,
+                                              const std::uint8_t* use,
+                                              Fe& product) {
   const Fe8 one = fe8_from_int(1);
   Fe8 chain[2] = {one, one};
   for (std::size_t g = 0; g < groups_; ++g) {
@@ -157,7 +157,7 @@ QUORV_LANES_TARGET void CtRows::begin_add(const FeLanes* x, const FeLanes* y,
   finish_begin(chain, product);
 }
 
-QUORV_LANES_TARGET void CtRows::end_row(const std::uint64_t (&inverse)[5]) {
+QUORV_LANES_TARGET void CtRowLanes::end_row(const Fe& inverse) {
   const Fe8 both_inv =
       fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(swapped_[0])),
               fe8_mul(fe8_load(swapped_[1]), fe8_load(swapped_[2])));
@@ -174,8 +174,7 @@ QUORV_LANES_TARGET void CtRows::end_row(const std::uint64_t (&inverse)[5]) {
     const Fe8 bx = fe8_load(bx_[g]), by = fe8_load(by_[g]);
     // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1, λ = (y2 - y1) / (x2 - x1).
     const Fe8 lambda = fe8_mul(fe8_carry(fe8_sub(by, y)), fe8_load(prefix_[g]));
-    const Fe8 x3 =
-        fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), bx));
+    const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(lambda), x), bx));
     const Fe8 y3 =
         fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
     fe8_store(x_[g], fe8_select(use, x, x3));
@@ -183,4 +182,69 @@ QUORV_LANES_TARGET void CtRows::end_row(const std::uint64_t (&inverse)[5]) {
   }
 }
 
-}  // namespace crypto::secp256k1::detail::lanes
+// A table row is its entries' words one after the other.
+static_assert(sizeof(detail::GeStorage) == kCtEntryWords * 8 &&
+              detail::CtTable::kColumns == kCtColumns);
+
+// Each row with its one constant-time inversion by fe_inv: the same additions
+// as the portable rows, so the same accumulators and failure flags.
+void ct_rows(const detail::CtJob& job, detail::CtAccumulators& out) {
+  const std::size_t n = job.a.size();
+  if (n == 0) return;
+  const detail::Ge& v = detail::batch_offset();
+  CtRowLanes rows(n, v);
+  const std::size_t groups = rows.groups(), width = groups * kLanes;
+  const auto finish_row = [&](const Fe& product) {
+    Fe inv;
+    detail::fe_inv(inv, product);
+    rows.end_row(inv);
+  };
+  // Row i's digits of all accumulators at digits[i * width], lanes past n
+  // zero; bit k % 8 of negated[k / 8] is accumulator k's flag.
+  util::SecretBuffer<std::int8_t> digits(detail::CtTable::kRows * width);
+  util::SecretBuffer<std::uint8_t> flags(groups);
+  const auto run_table = [&](const detail::CtTable& t,
+                             std::span<const Scalar> s) {
+    flags.wipe();
+    {
+      util::Secret<detail::Radix16> r;
+      for (std::size_t k = 0; k < n; ++k) {
+        detail::radix16(*r, s[k]);
+        for (std::size_t i = 0; i < detail::CtTable::kRows; ++i)
+          digits[i * width + k] = r->digits[i];
+        flags[k / kLanes] = static_cast<std::uint8_t>(
+            flags[k / kLanes] | ((r->negated & 1u) << (k % kLanes)));
+      }
+    }
+    for (std::size_t i = 0; i < detail::CtTable::kRows; ++i) {
+      Fe product;
+      rows.begin_row(reinterpret_cast<const std::uint64_t*>(
+                         &t.entries[i * detail::CtTable::kColumns]),
+                     &digits[i * width], flags.data(), product);
+      finish_row(product);
+    }
+  };
+  run_table(*job.a_table, job.a);
+  if (job.b_table != nullptr) run_table(*job.b_table, job.b);
+  digits.wipe();
+  if (!job.addend.empty()) {
+    std::vector<FeLanes> ex(groups), ey(groups);
+    flags.wipe();
+    for (std::size_t k = 0; k < n; ++k) {
+      const detail::Ge w = detail::ge_from_point(job.addend[k]);
+      fe_to_lane(ex[k / kLanes], k % kLanes, w.x);
+      fe_to_lane(ey[k / kLanes], k % kLanes, w.y);
+      flags[k / kLanes] = static_cast<std::uint8_t>(
+          flags[k / kLanes] | ((job.add[k] & 1u) << (k % kLanes)));
+    }
+    Fe product;
+    rows.begin_add(ex.data(), ey.data(), flags.data(), product);
+    finish_row(product);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    rows.get(k, out.x[k], out.y[k]);
+    out.failed[k] = rows.failed(k);
+  }
+}
+
+}  // namespace crypto::secp256k1::vector

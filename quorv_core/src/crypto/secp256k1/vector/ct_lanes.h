@@ -1,7 +1,7 @@
-// Internal to crypto/secp256k1: the rows of the constant-time batch products
-// (batch_ct.h) on eight vector lanes (AVX-512 IFMA; field_lanes.h). Points
-// pass in and out as bare limbs; batch_ct.cpp joins them to the scalar types
-// and supplies each row's one constant-time inversion.
+// The rows of the constant-time batch products (batch_ct.h) on eight vector
+// lanes (AVX-512 IFMA; field.h): ct_rows, the lanes' detail::CtRowsFn, which
+// the batch interface (crypto/secp256k1/batch) chooses when it takes the
+// lanes. Each row gets its one constant-time inversion from fe_inv.
 //
 // Accumulator k is lane k % 8 of group k / 8. A row adds to every
 // accumulator the entry of a table row that its signed radix-16 digit
@@ -15,34 +15,38 @@
 //
 // Constant-time: every entry of a row is read for every lane and kept by a
 // blend under a mask compared from the digit; no branch, address or memory
-// mask depends on a digit, a coordinate or a flag. Every member that
-// computes needs util::cpu::vector_lanes_enabled().
+// mask depends on a digit, a coordinate or a flag. Everything here needs the
+// lanes (the batch interface's choice).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/batch_ct.h"
+#include "crypto/secp256k1/vector/field.h"
 #include "util/secret.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
+
+// The rows of a batch on the lanes: the same accumulators and failure flags
+// as detail::ct_rows_portable. Needs the lanes.
+void ct_rows(const detail::CtJob& job, detail::CtAccumulators& out);
 
 // The entries of a table row: eight points of eight words each (x then y,
 // four little-endian 64-bit words per coordinate, normalised).
 inline constexpr std::size_t kCtColumns = 8, kCtEntryWords = 8;
 
-class CtRows {
+class CtRowLanes {
  public:
-  // n accumulators, each at (x, y) (tight limbs, a finite point).
-  CtRows(std::size_t n, const std::uint64_t (&x)[5],
-         const std::uint64_t (&y)[5]);
+  // n accumulators, each at the finite point p.
+  CtRowLanes(std::size_t n, const detail::Ge& p);
 
   std::size_t size() const { return n_; }
   std::size_t groups() const { return groups_; }
 
-  // Accumulator k (tight limbs), and whether one of its additions met the
+  // Accumulator k (magnitude 1), and whether one of its additions met the
   // exceptional case (0 or 1; secret until the caller declassifies it).
-  void get(std::size_t k, std::uint64_t (&x)[5], std::uint64_t (&y)[5]) const;
+  void get(std::size_t k, Fe& x, Fe& y) const;
   std::uint64_t failed(std::size_t k) const;
 
   // The first half of a row: `entries` is the row of the table
@@ -50,23 +54,20 @@ class CtRows {
   // (groups() * 8 of them, in [-8, 8]; lanes past size() must be 0) and
   // negated[g] the mask of group g's accumulators whose digits stand for
   // the negated scalar. `product` receives the product of the row's
-  // denominators (nonzero, tight), whose inverse end_row takes.
+  // denominators (nonzero, magnitude 1), whose inverse end_row takes.
   QUORV_LANES_TARGET void begin_row(const std::uint64_t* entries,
                                     const std::int8_t* digits,
-                                    const std::uint8_t* negated,
-                                    std::uint64_t (&product)[5]);
+                                    const std::uint8_t* negated, Fe& product);
   // The same for one addend per accumulator: group g adds the points (x[g],
   // y[g]) (tight) in the lanes of use[g] only.
   QUORV_LANES_TARGET void begin_add(const FeLanes* x, const FeLanes* y,
-                                    const std::uint8_t* use,
-                                    std::uint64_t (&product)[5]);
-  // The second half, given the inverse of begin_row's product (tight).
-  QUORV_LANES_TARGET void end_row(const std::uint64_t (&inverse)[5]);
+                                    const std::uint8_t* use, Fe& product);
+  // The second half, given the inverse of begin_row's product.
+  QUORV_LANES_TARGET void end_row(const Fe& inverse);
 
  private:
   QUORV_LANES_TARGET void chain_group(std::size_t g, Fe8 (&chain)[2]);
-  QUORV_LANES_TARGET void finish_begin(const Fe8 (&chain)[2],
-                                       std::uint64_t (&product)[5]);
+  QUORV_LANES_TARGET void finish_begin(const Fe8 (&chain)[2], Fe& product);
 
   std::size_t n_, groups_;
   util::SecretBuffer<FeLanes> x_, y_, bx_, by_, den_, prefix_;
@@ -74,4 +75,4 @@ class CtRows {
   util::SecretBuffer<FeLanes> chain_, swapped_;
 };
 
-}  // namespace crypto::secp256k1::detail::lanes
+}  // namespace crypto::secp256k1::vector

@@ -2,11 +2,11 @@
 // mul and the group law of MaybePoint, which all run libsecp256k1).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "crypto/hash/sha256.h"
-#include "crypto/secp256k1/batch_ct.h"
-#include "crypto/secp256k1/batch_vartime.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/helpers.h"
 #include "util/cpu.h"
@@ -14,52 +14,10 @@
 namespace {
 
 using namespace crypto::secp256k1;
+using secp_test::encode;
+using secp_test::from_hex;
+using secp_test::MultiplyTest;
 using secp_test::TestRng;
-
-std::optional<Compressed> encode(const MaybePoint& p) {
-  if (p.is_infinity()) return std::nullopt;
-  return p.point()->serialize_compressed();
-}
-
-Scalar from_hex(const char* hex) { return secp_test::scalar(hex); }
-
-// Scalars where digits, chunks, carries and the endomorphism split turn:
-// 0, 1, 2, n - 1, n - 2, 2^64 ± 1, 2^128, 2^192 - 1, 2^255 ± 1, (n - 1)/2
-// and its neighbours, λ, λ ± 1, and the all-8 radix-16 pattern.
-std::vector<Scalar> edge_scalars() {
-  std::vector<Scalar> s = {Scalar::zero(), Scalar::one(),
-                           Scalar::one() + Scalar::one()};
-  for (const char* hex : {
-           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140",
-           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd036413f",
-           "000000000000000000000000000000000000000000000000ffffffffffffffff",
-           "0000000000000000000000000000000000000000000000010000000000000001",
-           "0000000000000000000000000000000100000000000000000000000000000000",
-           "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff",
-           "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-           "8000000000000000000000000000000000000000000000000000000000000000",
-           "8000000000000000000000000000000000000000000000000000000000000001",
-           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0",
-           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1",
-           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72",
-           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd73",
-           "8888888888888888888888888888888888888888888888888888888888888888",
-           "7888888888888888888888888888888888888888888888888888888888888888",
-       })
-    s.push_back(from_hex(hex));
-  return s;
-}
-
-class MultiplyTest : public testing::Test {
- protected:
-  Point random_point() { return mul_base(rng_.nonzero()); }
-  std::vector<Scalar> scalars(std::size_t random_count) {
-    std::vector<Scalar> s = edge_scalars();
-    for (std::size_t i = 0; i < random_count; ++i) s.push_back(rng_.scalar());
-    return s;
-  }
-  TestRng rng_;
-};
 
 TEST_F(MultiplyTest, ConstantTimeProductsMatchLibsecp256k1) {
   const Point A = random_point(), B = Point::generator();
@@ -172,120 +130,6 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
   const std::uint64_t again = detail::batch_fallback_count();
   mul_batch(other, k, out);
   EXPECT_EQ(detail::batch_fallback_count(), again);
-}
-
-TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
-  const Point A = random_point(), B = Point::generator();
-  const FixedBaseVartime ta(A), tb(B);
-  const std::vector<Scalar> c = scalars(40);
-  std::vector<Scalar> a(c.rbegin(), c.rend());
-  std::vector<Scalar> b;
-  std::vector<Point> P;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    b.push_back(c[(i * 5 + 1) % c.size()]);
-    // Now and then the fixed bases themselves and their negations.
-    P.push_back(i % 9 == 0 ? A : i % 9 == 1 ? B.negate() : random_point());
-  }
-  const PointTablesVartime tp(P);
-  std::vector<std::optional<Compressed>> one(c.size()), two(c.size());
-  lincomb_batch_vartime(ta, a, tp, c, one);
-  lincomb_batch_vartime(ta, a, tb, b, tp, c, two);
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    SCOPED_TRACE(secp_test::hex(c[i].to_bytes()));
-    const MaybePoint want1 = mul_vartime(a[i], A) + mul_vartime(c[i], P[i]);
-    const MaybePoint want2 = want1 + mul_vartime(b[i], B);
-    EXPECT_EQ(one[i], encode(want1));
-    EXPECT_EQ(two[i], encode(want2));
-  }
-}
-
-TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
-  const Point A = random_point();
-  const FixedBaseVartime ta(A);
-  const Scalar k = rng_.scalar();
-  // P = A: k·A + (-k)·A = O; P = 2A with k·A + c·2A for c = -k/2 is O too
-  // (checked through c = -k·2^-1 computed as (n - k)·(n + 1)/2).
-  const Scalar half = from_hex(
-      "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1");
-  const Point A2 = *(MaybePoint(A) + A).point();
-  const std::vector<Point> P = {A, A2, A, A};
-  const std::vector<Scalar> a = {k, k, Scalar::zero(), k};
-  const std::vector<Scalar> c = {-k, -k * half, Scalar::zero(), Scalar::zero()};
-  const PointTablesVartime tp(P);
-  std::vector<std::optional<Compressed>> out(P.size());
-  lincomb_batch_vartime(ta, a, tp, c, out);
-  EXPECT_FALSE(out[0].has_value());
-  EXPECT_FALSE(out[1].has_value());
-  EXPECT_FALSE(out[2].has_value());
-  EXPECT_EQ(out[3], encode(mul_vartime(k, A)));
-}
-
-// The batch products on the vector lanes and on the portable path agree,
-// with point tables built on either path and used on the other, on edge
-// scalars, points equal to the fixed bases or their negations (the rounds'
-// doubling and cancellation cases) and sums that end at infinity.
-TEST_F(MultiplyTest, VariableTimePathsAgree) {
-  const Point A = random_point(), B = Point::generator();
-  const FixedBaseVartime ta(A), tb(B);
-  std::vector<Scalar> c = scalars(60);
-  std::vector<Scalar> a(c.rbegin(), c.rend()), b;
-  std::vector<Point> P;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    b.push_back(c[(i * 7 + 3) % c.size()]);
-    const std::size_t kind = i % 6;
-    P.push_back(kind == 0   ? A
-                : kind == 1 ? A.negate()
-                : kind == 2 ? B
-                : kind == 3 ? B.negate()
-                            : random_point());
-  }
-  // k·A + (-k)·A and k·A + k·(-A): infinity; k·A + k·A: a doubling.
-  for (std::size_t i = 0; i < 3; ++i) {
-    a[i] = c[i + 10];
-    b[i] = Scalar::zero();
-  }
-  c[0] = -a[0], P[0] = A;
-  c[1] = a[1], P[1] = A.negate();
-  c[2] = a[2], P[2] = A;
-  using Out = std::vector<std::optional<Compressed>>;
-  Out results[2][2][2];  // [tables on lanes][products on lanes][three terms]
-  for (const int table_lanes : {0, 1}) {
-    util::cpu::force_portable(table_lanes == 0);
-    const PointTablesVartime tp(P);
-    for (const int product_lanes : {0, 1}) {
-      util::cpu::force_portable(product_lanes == 0);
-      Out& two = results[table_lanes][product_lanes][0];
-      Out& three = results[table_lanes][product_lanes][1];
-      two.resize(c.size());
-      three.resize(c.size());
-      lincomb_batch_vartime(ta, a, tp, c, two);
-      lincomb_batch_vartime(ta, a, tb, b, tp, c, three);
-    }
-  }
-  util::cpu::force_portable(false);
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    SCOPED_TRACE(i);
-    for (int t = 0; t < 2; ++t) {
-      for (int l = 0; l < 2; ++l) {
-        EXPECT_EQ(results[t][l][0][i], results[0][0][0][i]);
-        EXPECT_EQ(results[t][l][1][i], results[0][0][1][i]);
-      }
-    }
-  }
-  // An empty batch on either path.
-  for (const bool portable : {true, false}) {
-    util::cpu::force_portable(portable);
-    const PointTablesVartime none({});
-    std::vector<std::optional<Compressed>> empty;
-    lincomb_batch_vartime(ta, {}, tb, {}, none, {}, empty);
-    EXPECT_EQ(none.size(), 0u);
-  }
-  util::cpu::force_portable(false);
-  EXPECT_FALSE(results[1][1][0][0].has_value());
-  EXPECT_FALSE(results[1][1][0][1].has_value());
-  EXPECT_EQ(results[1][1][0][2], encode(mul_vartime(a[2] + a[2], A)));
-  EXPECT_EQ(results[1][1][0][5],
-            encode(mul_vartime(a[5], A) + mul_vartime(c[5], P[5])));
 }
 
 // The constant-time products on the lanes and on the portable path: the

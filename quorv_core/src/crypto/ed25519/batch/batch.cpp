@@ -1,5 +1,6 @@
-// The choice between the lanes and the portable code for batch.h.
-#include "crypto/ed25519/vector/batch.h"
+// The choice between the lanes and the portable code for batch.h: the one
+// place of this curve that asks util::cpu.
+#include "crypto/ed25519/batch/batch.h"
 
 #include "crypto/ed25519/vector/lanes.h"
 #include "crypto/ed25519/vector/lanes_ct.h"
@@ -10,10 +11,12 @@ namespace crypto::ed25519 {
 
 namespace detail {
 
-struct LaneAccess {
-  static vector::CtTable ct(const FixedBaseCt& b) { return b.radix16_; }
-  static vector::WideTable wide(const FixedBaseVartime& b) {
-    return b.wide_vartime();
+struct BatchAccess {
+  static const vector::WideTable& lanes(const FixedBaseBatchVartime& b) {
+    std::call_once(b.lanes_once_, [&] {
+      b.lanes_ = std::make_unique<const vector::WideTable>(b.point());
+    });
+    return *b.lanes_;
   }
   static const vector::RingTables* lanes(const PointTablesBatchVartime& t) {
     return t.lanes_.get();
@@ -26,11 +29,27 @@ struct LaneAccess {
 
 }  // namespace detail
 
-using detail::LaneAccess;
+using detail::BatchAccess;
+
+bool lanes_in_use() { return util::cpu::vector_lanes_enabled(); }
+
+FixedBaseBatchVartime::FixedBaseBatchVartime(const Point& p)
+    : own_(std::make_unique<const FixedBaseVartime>(p)),
+      portable_(own_.get()) {}
+
+FixedBaseBatchVartime::FixedBaseBatchVartime(const FixedBaseVartime& portable)
+    : portable_(&portable) {}
+
+FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
+
+const FixedBaseBatchVartime& base_batch_vartime_table() {
+  static const FixedBaseBatchVartime table(base_vartime_table());
+  return table;
+}
 
 PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
     : size_(points.size()) {
-  if (util::cpu::vector_lanes_enabled()) {
+  if (lanes_in_use()) {
     lanes_ = std::make_unique<const vector::RingTables>(points);
     return;
   }
@@ -40,51 +59,57 @@ PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
 
 PointTablesBatchVartime::~PointTablesBatchVartime() = default;
 
-void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
+// The tables of P decide the path: tables built on the lanes are used on the
+// lanes, the portable ones on the portable path.
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
                            const PointTablesBatchVartime& P,
                            std::span<const Scalar> c, std::span<Point> out) {
   const std::size_t n = P.size();
   diagnostics::expect(a.size() == n && c.size() == n && out.size() == n,
                       "lincomb_batch_vartime: sizes differ");
-  if (const vector::RingTables* lanes = LaneAccess::lanes(P)) {
-    vector::lincomb(LaneAccess::wide(A), a, *lanes, c, out);
+  if (const vector::RingTables* lanes = BatchAccess::lanes(P)) {
+    vector::lincomb(BatchAccess::lanes(A), a, *lanes, c, out);
     return;
   }
-  const auto& tables = LaneAccess::portable(P);
+  const auto& tables = BatchAccess::portable(P);
   for (std::size_t k = 0; k < n; ++k)
-    out[k] = lincomb_vartime(A, a[k], tables[k], c[k]);
+    out[k] = lincomb_vartime(A.portable(), a[k], tables[k], c[k]);
 }
 
-void lincomb_batch_vartime(const FixedBaseVartime& A, std::span<const Scalar> a,
-                           const FixedBaseVartime& B, std::span<const Scalar> b,
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const FixedBaseBatchVartime& B,
+                           std::span<const Scalar> b,
                            const PointTablesBatchVartime& P,
                            std::span<const Scalar> c, std::span<Point> out) {
   const std::size_t n = P.size();
   diagnostics::expect(
       a.size() == n && b.size() == n && c.size() == n && out.size() == n,
       "lincomb_batch_vartime: sizes differ");
-  if (const vector::RingTables* lanes = LaneAccess::lanes(P)) {
-    vector::lincomb(LaneAccess::wide(A), a, LaneAccess::wide(B), b, *lanes, c,
-                    out);
+  if (const vector::RingTables* lanes = BatchAccess::lanes(P)) {
+    vector::lincomb(BatchAccess::lanes(A), a, BatchAccess::lanes(B), b, *lanes,
+                    c, out);
     return;
   }
-  const auto& tables = LaneAccess::portable(P);
+  const auto& tables = BatchAccess::portable(P);
   for (std::size_t k = 0; k < n; ++k)
-    out[k] = lincomb_vartime(A, a[k], B, b[k], tables[k], c[k]);
+    out[k] = lincomb_vartime(A.portable(), a[k], B.portable(), b[k], tables[k],
+                             c[k]);
 }
 
 void mul_batch(const FixedBaseCt& A, std::span<const Scalar> s,
                std::span<Point> out) {
   diagnostics::expect(s.size() == out.size(), "mul_batch: sizes differ");
-  if (util::cpu::vector_lanes_enabled()) {
-    vector::mul_ct(LaneAccess::ct(A), s, out);
+  if (lanes_in_use()) {
+    vector::mul_ct(A.rows(), s, out);
     return;
   }
   for (std::size_t k = 0; k < s.size(); ++k) out[k] = A.mul(s[k]);
 }
 
 Point sum_vartime(std::span<const Point> points) {
-  if (util::cpu::vector_lanes_enabled()) return vector::sum(points);
+  if (lanes_in_use()) return vector::sum(points);
   Point total = Point::identity();
   for (const Point& p : points) total = total + p;
   return total;
@@ -94,7 +119,7 @@ void decompress_batch_vartime(std::span<const std::array<std::uint8_t, 32>> in,
                               std::span<std::optional<Point>> out) {
   diagnostics::expect(in.size() == out.size(),
                       "decompress_batch_vartime: sizes differ");
-  if (util::cpu::vector_lanes_enabled()) {
+  if (lanes_in_use()) {
     vector::decompress(in, out);
     return;
   }
