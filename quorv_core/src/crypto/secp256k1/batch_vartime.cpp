@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/lanes.h"
@@ -73,44 +74,87 @@ struct StraussPart {
   bool negate;
 };
 
+// The operations of a stream: from the top bit position down, a doubling
+// (except before the first position's additions) and then the additions of
+// that position in part order. Written straight into place: the additions
+// of position p start after the (length - 1 - p) doublings and the additions
+// of every position above p.
 void schedule(Stream& s, const StraussPart* parts, std::size_t count) {
-  // The additions of each bit position, in part order.
   constexpr int kPositions = 257 + 8;
-  std::uint16_t bucket[kPositions][kMaxParts];
-  std::uint8_t fill[kPositions] = {};
   int length = 0;
+  std::size_t adds = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    length = std::max(length, parts[i].naf.length);
+    adds += static_cast<std::size_t>(parts[i].naf.count);
+    s.tables[i] = parts[i].table;
+  }
+  s.count = count;
+  if (adds == 0) {
+    s.ops.clear();
+    return;
+  }
+  const auto len = static_cast<std::size_t>(length);
+  std::uint16_t next[kPositions];
+  std::uint8_t fill[kPositions];
+  std::fill(fill, fill + len, std::uint8_t{0});
   for (std::size_t i = 0; i < count; ++i) {
     const Naf& naf = parts[i].naf;
-    length = std::max(length, naf.length);
-    s.tables[i] = parts[i].table;
+    for (int j = 0; j < naf.count; ++j)
+      ++fill[static_cast<std::size_t>(naf.position[j])];
+  }
+  s.ops.resize(len - 1 + adds);
+  std::size_t at = 0;
+  for (std::size_t bit = len; bit-- > 0;) {
+    if (bit + 1 < len) s.ops[at++] = kDoubleCode;
+    next[bit] = static_cast<std::uint16_t>(at);
+    at += fill[bit];
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Naf& naf = parts[i].naf;
     for (int j = 0; j < naf.count; ++j) {
       const int d = naf.digit[j];
       const bool negative = (d < 0) != parts[i].negate;
       const int entry = (std::abs(d) - 1) / 2;
       const auto pos = static_cast<std::size_t>(naf.position[j]);
-      bucket[pos][fill[pos]++] = static_cast<std::uint16_t>(
+      s.ops[next[pos]++] = static_cast<std::uint16_t>(
           (i << 8) | static_cast<std::size_t>(entry << 1) |
           (negative ? 1u : 0u));
     }
   }
-  s.count = count;
-  s.ops.clear();
-  s.ops.reserve(static_cast<std::size_t>(length) + 80);
-  bool started = false;
-  for (int bit = length - 1; bit >= 0; --bit) {
-    if (started) s.ops.push_back(kDoubleCode);
-    const auto pos = static_cast<std::size_t>(bit);
-    for (std::size_t j = 0; j < fill[pos]; ++j) {
-      s.ops.push_back(bucket[pos][j]);
-      started = true;
+}
+
+// Row r of the lanes' plan (AffineLanes::begin_round): one word per lane,
+// the table entry's address and flags of stream k's operation r, a
+// doubling, or nothing (past the stream's end and past the streams).
+void plan_row(const std::vector<Stream>& streams, std::size_t r,
+              std::uint64_t* row, std::size_t width) {
+  const std::size_t n = streams.size();
+  for (std::size_t k = 0; k < width; ++k) {
+    if (k >= n || r >= streams[k].ops.size()) {
+      row[k] = lanes::kPlanNone;
+      continue;
     }
+    const Stream& s = streams[k];
+    const std::uint16_t code = s.ops[r];
+    // Arithmetic, not branches, on the kind of operation and its flags
+    // (coin tosses to a branch predictor): a doubling reads entry 0 of table
+    // 0 (always present) and masks the word away.
+    const std::uint64_t dbl = code == kDoubleCode ? 1 : 0;
+    const std::uint64_t keep = dbl - 1;
+    const TableRef& t = s.tables[(code >> 8) & keep];
+    const auto address = reinterpret_cast<std::uintptr_t>(
+        t.entries[((code >> 1) & 127) & keep].x.n);
+    const std::uint64_t add = address |
+                              (std::uint64_t{code & 1u} * lanes::kPlanNegate) |
+                              (std::uint64_t{t.lambda} * lanes::kPlanLambda);
+    row[k] = (add & keep) | (dbl * lanes::kPlanDouble);
   }
 }
 
 // run_streams on vector lanes (vector/affine_lanes.h): the same operations
-// in the same rounds. The streams are first laid out round by round, one
-// word per lane (the table entry's address and flags), so that a round
-// reads one row in order and gathers its addends eight at a time.
+// in the same rounds. Each round's row of words is made from the streams
+// while the round before runs, so a round reads one row in order and gathers
+// its addends eight at a time.
 void run_streams_lanes(const std::vector<Stream>& streams,
                        std::vector<Ge>& acc) {
   const std::size_t n = streams.size();
@@ -118,30 +162,16 @@ void run_streams_lanes(const std::vector<Stream>& streams,
   const std::size_t width = state.groups() * lanes::kLanes;
   std::size_t rounds = 0;
   for (const Stream& s : streams) rounds = std::max(rounds, s.ops.size());
-  std::vector<std::uint64_t> plan(rounds * width, lanes::kPlanNone);
-  // Eight streams at a time, so that each round's words of a group fill
-  // one cache line together.
-  for (std::size_t g = 0; g * lanes::kLanes < n; ++g) {
-    for (std::size_t r = 0; r < rounds; ++r) {
-      std::uint64_t* row = &plan[r * width + g * lanes::kLanes];
-      for (std::size_t j = 0; j < lanes::kLanes; ++j) {
-        const std::size_t k = g * lanes::kLanes + j;
-        if (k >= n || r >= streams[k].ops.size()) continue;
-        const Stream& s = streams[k];
-        const std::uint16_t code = s.ops[r];
-        if (code == kDoubleCode) {
-          row[j] = lanes::kPlanDouble;
-          continue;
-        }
-        const TableRef& t = s.tables[code >> 8];
-        row[j] = lanes::plan_add(t.entries[(code >> 1) & 127].x.n,
-                                 (code & 1) != 0, t.lambda);
-      }
-    }
+  const auto rows = std::make_unique_for_overwrite<std::uint64_t[]>(2 * width);
+  std::uint64_t* row = rows.get();
+  std::uint64_t* next = rows.get() + width;
+  if (rounds > 0) plan_row(streams, 0, row, width);
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const bool more = r + 1 < rounds;
+    if (more) plan_row(streams, r + 1, next, width);
+    lanes_round(state, row, more ? next : nullptr);
+    std::swap(row, next);
   }
-  for (std::size_t r = 0; r < rounds; ++r)
-    lanes_round(state, &plan[r * width],
-                r + 1 < rounds ? &plan[(r + 1) * width] : nullptr);
   acc.clear();
   acc.reserve(n);
   for (std::size_t k = 0; k < n; ++k) acc.push_back(lanes_get(state, k));
