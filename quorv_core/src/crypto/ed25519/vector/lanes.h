@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,23 +25,29 @@ namespace crypto::ed25519::vector {
 // so a product walks 64 bit positions, as lincomb_vartime does.
 inline constexpr std::size_t kSubTables = 4;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
-// signed radix-16 digits (|d| <= 8). Entry kWideCenter + d (kRingCenter + d)
-// of a sub-table holds d times its point, the identity for d = 0, so every
-// lane adds at every digit position, no lane waits for another and no lane
-// negates.
+// signed radix-16 digits (|d| <= 8), and every lane adds at every digit
+// position, so no lane waits for another. Entry kWideCenter + d of a fixed
+// sub-table holds d times its point, the identity for d = 0 (no lane
+// negates); entry |d| of a tabled one holds |d| times its point, and the
+// lanes of negative digits negate it (the tables of 252 rings are rebuilt
+// for every proof: half of them is half the memory to fill).
 inline constexpr std::size_t kWideCenter = 128, kWideEntries = 257;
-inline constexpr std::size_t kRingCenter = 8, kRingEntries = 17;
+inline constexpr std::size_t kRingEntries = 9;
 
 // The table of a fixed point: FixedBaseVartime::wide_vartime(), kSubTables *
 // kWideEntries entries.
 using WideTable = std::span<const detail::AffineNiels>;
 
 // The tables of several points, kSubTables * kRingEntries entries per point,
-// with room for whole groups of eight lanes. Built on lanes.
+// each the limbs of a detail::ProjectiveNiels (kRingEntryWords words), with
+// room for whole groups of eight lanes. Built on lanes; every word is
+// written once (the memory is not zeroed first).
+inline constexpr std::size_t kRingEntryWords =
+    sizeof(detail::ProjectiveNiels) / sizeof(std::uint64_t);
 struct RingTables {
   explicit RingTables(std::span<const Point> points);
   std::size_t count;
-  std::vector<detail::ProjectiveNiels> entries;
+  std::unique_ptr<std::uint64_t[]> words;
 };
 
 // out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have

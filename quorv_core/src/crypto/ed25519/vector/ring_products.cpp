@@ -10,6 +10,7 @@
 // integer combination is the same, so the point is the same (exactly, also with
 // torsion).
 #include <algorithm>
+#include <cstring>
 
 #include "crypto/ed25519/recode.h"
 #include "crypto/ed25519/vector/group_lanes.h"
@@ -47,9 +48,9 @@ QUORV_IFMA_INLINE ExtendedV times_pow2(const ExtendedV& p, unsigned k) {
   return to_extended(dbl(r));
 }
 
-// The 68 entries of each of eight points: rows[l] receives point l's.
+// The 36 entries of each of eight points: rows[l] receives point l's.
 QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
-                                   ProjectiveNiels* const rows[kLanes]) {
+                                   std::uint64_t* const rows[kLanes]) {
   const std::uint64_t* in[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) in[l] = words_of(*points[l]);
   ExtendedV p = load_extended(in);
@@ -58,19 +59,19 @@ QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
     std::uint64_t* out[kLanes];
     const auto entry = [&](std::size_t j) {
       for (std::size_t l = 0; l < kLanes; ++l)
-        out[l] = words_of(rows[l][k * kRingEntries + j]);
+        out[l] = rows[l] + (k * kRingEntries + j) * kRingEntryWords;
       return out;
     };
+    const ProjectiveNiels identity = ProjectiveNiels::identity();
+    std::uint64_t* const* first = entry(0);
     for (std::size_t l = 0; l < kLanes; ++l)
-      rows[l][k * kRingEntries + kRingCenter] = ProjectiveNiels::identity();
-    // Entry kRingCenter ± j: ±j times the point.
+      std::memcpy(first[l], &identity, sizeof identity);
+    // Entry j: j times the point.
     const ProjectiveNielsV one = to_niels(p);
     ExtendedV multiple = p;
-    for (std::size_t j = 1; j <= kRingCenter; ++j) {
+    for (std::size_t j = 1; j < kRingEntries; ++j) {
       if (j > 1) multiple = to_extended(add(multiple, one));
-      const ProjectiveNielsV n = j > 1 ? to_niels(multiple) : one;
-      store_projective_niels(n, entry(kRingCenter + j));
-      store_projective_niels(negate_lanes(n, 0xFF), entry(kRingCenter - j));
+      store_projective_niels(j > 1 ? to_niels(multiple) : one, entry(j));
     }
   }
 }
@@ -81,10 +82,12 @@ struct WideDigits {
   std::int8_t d[kLanes][32];
 };
 
-// Digit i (of 64) of the tabled term, per lane, and each lane's own table.
+// Digit i (of 64) of the tabled term, per lane: the entry |d| of the
+// digit's sub-table in each lane's own table, and the lanes where d < 0.
 struct RingDigits {
-  const ProjectiveNiels* table[kLanes];
-  std::int8_t d[kLanes][64];
+  const std::uint64_t* table[kLanes];
+  std::uint8_t entry[64][kLanes];
+  __mmask8 negative[64];
 };
 
 QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
@@ -100,13 +103,11 @@ QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
 
 QUORV_IFMA_INLINE ProjectiveNielsV ring_entry(const RingDigits& t,
                                               std::size_t k, std::size_t i) {
+  const std::size_t j = 16 * k + i;
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
-    rows[l] = words_of(
-        t.table[l][k * kRingEntries +
-                   static_cast<std::size_t>(static_cast<int>(kRingCenter) +
-                                            t.d[l][16 * k + i])]);
-  return load_projective_niels(rows);
+    rows[l] = t.table[l] + std::size_t{t.entry[j][l]} * kRingEntryWords;
+  return negate_lanes(load_projective_niels(rows), t.negative[j]);
 }
 
 // Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
@@ -154,13 +155,22 @@ void lincomb_all(const WideTable* fixed_tables,
         }
       }
     }
+    std::fill(std::begin(tabled.negative), std::end(tabled.negative),
+              __mmask8{0});
     for (std::size_t l = 0; l < kLanes; ++l) {
-      tabled.table[l] = &P.entries[(g + l) * kRingRows];
-      if (l < m) {
-        const auto d = detail::radix16(c[g + l]);
-        std::copy(d->begin(), d->end(), tabled.d[l]);
-      } else {
-        std::fill(std::begin(tabled.d[l]), std::end(tabled.d[l]), 0);
+      tabled.table[l] = &P.words[(g + l) * kRingRows * kRingEntryWords];
+      if (l >= m) {
+        for (std::size_t j = 0; j < 64; ++j)
+          tabled.entry[j][l] = static_cast<std::uint8_t>(j / 16 * kRingEntries);
+        continue;
+      }
+      const auto d = detail::radix16(c[g + l]);
+      for (std::size_t j = 0; j < 64; ++j) {
+        const int v = (*d)[j];
+        tabled.entry[j][l] = static_cast<std::uint8_t>(
+            j / 16 * kRingEntries + static_cast<std::size_t>(v < 0 ? -v : v));
+        tabled.negative[j] =
+            static_cast<__mmask8>(tabled.negative[j] | (v < 0 ? 1u << l : 0u));
       }
     }
     Extended result[kLanes];
@@ -173,14 +183,16 @@ void lincomb_all(const WideTable* fixed_tables,
 }  // namespace
 
 RingTables::RingTables(std::span<const Point> points)
-    : count(points.size()), entries(whole_groups(points.size()) * kRingRows) {
+    : count(points.size()),
+      words(std::make_unique_for_overwrite<std::uint64_t[]>(
+          whole_groups(points.size()) * kRingRows * kRingEntryWords)) {
   for (std::size_t g = 0; g < count; g += kLanes) {
     const Extended* in[kLanes];
-    ProjectiveNiels* rows[kLanes];
+    std::uint64_t* rows[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
       in[l] = g + l < count ? &PointAccess::get(points[g + l])
                             : &identity_extended();
-      rows[l] = &entries[(g + l) * kRingRows];
+      rows[l] = &words[(g + l) * kRingRows * kRingEntryWords];
     }
     build_group(in, rows);
   }
