@@ -343,6 +343,29 @@ FixedBaseVartime::FixedBaseVartime(const Point& p)
   }
 }
 
+FixedBaseVartime::FixedBaseVartime(const Point& p,
+                                   std::span<const std::uint64_t, kWords> words)
+    : point_(p), table_(std::make_unique<detail::VartimeTable>()) {
+  static_assert(sizeof(GeStorage) == 8 * sizeof(std::uint64_t) &&
+                kWords == 4 * VartimeTable::kCount * 8);
+  table_->odd.resize(kWords / 8);
+  for (std::size_t k = 0; k < table_->odd.size(); ++k) {
+    GeStorage& e = table_->odd[k];
+    std::copy_n(&words[8 * k], 4, e.x.n);
+    std::copy_n(&words[8 * k + 4], 4, e.y.n);
+  }
+}
+
+std::vector<std::uint64_t> FixedBaseVartime::words() const {
+  std::vector<std::uint64_t> out;
+  out.reserve(kWords);
+  for (const GeStorage& e : table_->odd) {
+    out.insert(out.end(), std::begin(e.x.n), std::end(e.x.n));
+    out.insert(out.end(), std::begin(e.y.n), std::end(e.y.n));
+  }
+  return out;
+}
+
 FixedBaseVartime::~FixedBaseVartime() = default;
 
 // --- PointTablesVartime -----------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +35,14 @@ struct VartimeAccess;
 class FixedBaseVartime {
  public:
   explicit FixedBaseVartime(const Point& p);
+  // The tables as words, for tables computed ahead of time: words() of a
+  // table, and a table of p made from such words, which must be words() of
+  // FixedBaseVartime(p) (the tests compare the tables kept in the sources
+  // with the computed ones).
+  static constexpr std::size_t kWords = 4 * 128 * 8;
+  FixedBaseVartime(const Point& p,
+                   std::span<const std::uint64_t, kWords> words);
+  std::vector<std::uint64_t> words() const;
   ~FixedBaseVartime();
   FixedBaseVartime(const FixedBaseVartime&) = delete;
   FixedBaseVartime& operator=(const FixedBaseVartime&) = delete;
