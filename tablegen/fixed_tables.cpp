@@ -9,7 +9,7 @@
 
 #include "crypto/dleq/generators.h"
 #include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/batch_vartime.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/point.h"
 
 namespace {
@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
   } else {
     print_table("kGpVartimeWords", "ed25519::FixedBaseVartime::kWords",
                 ed25519::FixedBaseVartime(dleq::G_p()).words());
-    print_table("kHpVartimeWords", "secp256k1::FixedBaseVartime::kWords",
-                secp256k1::FixedBaseVartime(dleq::H_p()).words());
-    print_table(
-        "kGVartimeWords", "secp256k1::FixedBaseVartime::kWords",
-        secp256k1::FixedBaseVartime(secp256k1::Point::generator()).words());
+    print_table("kHpVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
+                secp256k1::FixedBaseBatchVartime(dleq::H_p()).words());
+    print_table("kGVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
+                secp256k1::FixedBaseBatchVartime(secp256k1::Point::generator())
+                    .words());
   }
   std::printf("\n}  // namespace crypto::%s::detail\n", layer.data());
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

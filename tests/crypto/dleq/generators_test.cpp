@@ -68,20 +68,20 @@ TEST(FixedTables, KeptTablesAreTheComputedOnes) {
     return Words(words, words + n);
   };
   constexpr std::size_t kEd = ed::FixedBaseVartime::kWords;
-  constexpr std::size_t kSecp = secp::FixedBaseVartime::kWords;
+  constexpr std::size_t kSecp = secp::FixedBaseBatchVartime::kWords;
   EXPECT_EQ(kept(ed::detail::kBVartimeWords, kEd),
             ed::FixedBaseVartime(ed::Point::base()).words());
   EXPECT_EQ(kept(crypto::dleq::detail::kGpVartimeWords, kEd),
             ed::FixedBaseVartime(crypto::dleq::G_p()).words());
   EXPECT_EQ(kept(crypto::dleq::detail::kHpVartimeWords, kSecp),
-            secp::FixedBaseVartime(crypto::dleq::H_p()).words());
+            secp::FixedBaseBatchVartime(crypto::dleq::H_p()).words());
   EXPECT_EQ(kept(crypto::dleq::detail::kGVartimeWords, kSecp),
-            secp::FixedBaseVartime(secp::Point::generator()).words());
+            secp::FixedBaseBatchVartime(secp::Point::generator()).words());
 
   EXPECT_EQ(ed::base_vartime_table().words(),
             kept(ed::detail::kBVartimeWords, kEd));
   EXPECT_TRUE(crypto::dleq::G_p_vartime_table().point() == crypto::dleq::G_p());
-  EXPECT_EQ(crypto::dleq::G_p_vartime_table().words(),
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().portable().words(),
             kept(crypto::dleq::detail::kGpVartimeWords, kEd));
   EXPECT_EQ(crypto::dleq::H_p_vartime_table().words(),
             kept(crypto::dleq::detail::kHpVartimeWords, kSecp));

@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/batch_vartime.h"
+#include "crypto/secp256k1/batch/batch.h"
 
 namespace crypto::dleq::detail {
 
 extern const std::uint64_t kGpVartimeWords[ed25519::FixedBaseVartime::kWords];
-extern const std::uint64_t kHpVartimeWords[secp256k1::FixedBaseVartime::kWords];
-extern const std::uint64_t kGVartimeWords[secp256k1::FixedBaseVartime::kWords];
+extern const std::uint64_t
+    kHpVartimeWords[secp256k1::FixedBaseBatchVartime::kWords];
+extern const std::uint64_t
+    kGVartimeWords[secp256k1::FixedBaseBatchVartime::kWords];
 
 }  // namespace crypto::dleq::detail

@@ -1289,7 +1289,7 @@ alignas(64) const std::uint64_t
 };
 
 alignas(64) const std::uint64_t
-    kHpVartimeWords[secp256k1::FixedBaseVartime::kWords] = {
+    kHpVartimeWords[secp256k1::FixedBaseBatchVartime::kWords] = {
         0x47bfee9ace803ac0, 0x078a5a0f28ec96d5, 0xb78b4b6035e97a5e,
         0x50929b74c1a04954, 0xc30c2313f3a38904, 0x36dac28af1766968,
         0x049e637cb1b5f40a, 0x31d3c6863973926e, 0x6c469a3a40daacaa,
@@ -2659,7 +2659,7 @@ alignas(64) const std::uint64_t
 };
 
 alignas(64) const std::uint64_t
-    kGVartimeWords[secp256k1::FixedBaseVartime::kWords] = {
+    kGVartimeWords[secp256k1::FixedBaseBatchVartime::kWords] = {
         0x59f2815b16f81798, 0x029bfcdb2dce28d9, 0x55a06295ce870b07,
         0x79be667ef9dcbbac, 0x9c47d08ffb10d4b8, 0xfd17b448a6855419,
         0x5da4fbfc0e1108a8, 0x483ada7726a3c465, 0x8601f113bce036f9,

@@ -56,9 +56,11 @@ const ed25519::FixedBaseCt& G_p_table() {
   return table;
 }
 
-const ed25519::FixedBaseVartime& G_p_vartime_table() {
+const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const ed25519::FixedBaseVartime table(G_p(), detail::kGpVartimeWords);
+  static const ed25519::FixedBaseVartime portable(G_p(),
+                                                  detail::kGpVartimeWords);
+  static const ed25519::FixedBaseBatchVartime table(portable);
   return table;
 }
 
@@ -72,17 +74,17 @@ const secp256k1::FixedBaseCt& G_table() {
   return table;
 }
 
-const secp256k1::FixedBaseVartime& H_p_vartime_table() {
+const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const secp256k1::FixedBaseVartime table(H_p(),
-                                                 detail::kHpVartimeWords);
+  static const secp256k1::FixedBaseBatchVartime table(H_p(),
+                                                      detail::kHpVartimeWords);
   return table;
 }
 
-const secp256k1::FixedBaseVartime& G_vartime_table() {
+const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const secp256k1::FixedBaseVartime table(secp256k1::Point::generator(),
-                                                 detail::kGVartimeWords);
+  static const secp256k1::FixedBaseBatchVartime table(
+      secp256k1::Point::generator(), detail::kGVartimeWords);
   return table;
 }
 
