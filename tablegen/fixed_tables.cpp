@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/dleq/generators.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/point.h"
@@ -38,11 +39,16 @@ int main(int argc, char** argv) {
       "namespace crypto::%s::detail {\n",
       layer.data(), layer.data());
   if (layer == "ed25519") {
-    print_table("kBVartimeWords", "FixedBaseVartime::kWords",
-                ed25519::FixedBaseVartime(ed25519::Point::base()).words());
+    const ed25519::FixedBaseVartime B(ed25519::Point::base());
+    print_table("kBVartimeWords", "FixedBaseVartime::kWords", B.words());
+    print_table("kBLaneWords", "kBLaneWordCount",
+                ed25519::FixedBaseBatchVartime(B).lane_words());
   } else {
+    const ed25519::FixedBaseVartime G_p(dleq::G_p());
     print_table("kGpVartimeWords", "ed25519::FixedBaseVartime::kWords",
-                ed25519::FixedBaseVartime(dleq::G_p()).words());
+                G_p.words());
+    print_table("kGpLaneWords", "ed25519::FixedBaseBatchVartime::kLaneWords",
+                ed25519::FixedBaseBatchVartime(G_p).lane_words());
     print_table("kHpVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
                 secp256k1::FixedBaseBatchVartime(dleq::H_p()).words());
     print_table("kGVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",

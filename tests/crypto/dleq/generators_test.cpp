@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/dleq/fixed_tables.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/fixed_tables.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
@@ -77,6 +78,20 @@ TEST(FixedTables, KeptTablesAreTheComputedOnes) {
             secp::FixedBaseBatchVartime(crypto::dleq::H_p()).words());
   EXPECT_EQ(kept(crypto::dleq::detail::kGVartimeWords, kSecp),
             secp::FixedBaseBatchVartime(secp::Point::generator()).words());
+
+  // The lanes' tables of B and G_p (computed by the portable group code, on
+  // any processor).
+  constexpr std::size_t kLane = ed::FixedBaseBatchVartime::kLaneWords;
+  const ed::FixedBaseVartime B(ed::Point::base());
+  const ed::FixedBaseVartime G_p(crypto::dleq::G_p());
+  EXPECT_EQ(kept(ed::detail::kBLaneWords, kLane),
+            ed::FixedBaseBatchVartime(B).lane_words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kGpLaneWords, kLane),
+            ed::FixedBaseBatchVartime(G_p).lane_words());
+  EXPECT_EQ(ed::base_batch_vartime_table().lane_words(),
+            kept(ed::detail::kBLaneWords, kLane));
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().lane_words(),
+            kept(crypto::dleq::detail::kGpLaneWords, kLane));
 
   EXPECT_EQ(ed::base_vartime_table().words(),
             kept(ed::detail::kBVartimeWords, kEd));

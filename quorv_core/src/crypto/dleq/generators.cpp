@@ -60,7 +60,8 @@ const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
   static const ed25519::FixedBaseVartime portable(G_p(),
                                                   detail::kGpVartimeWords);
-  static const ed25519::FixedBaseBatchVartime table(portable);
+  static const ed25519::FixedBaseBatchVartime table(portable,
+                                                    detail::kGpLaneWords);
   return table;
 }
 

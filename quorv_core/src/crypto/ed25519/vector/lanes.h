@@ -26,25 +26,35 @@ namespace crypto::ed25519::vector {
 inline constexpr std::size_t kSubTables = 4;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
 // signed radix-16 digits (|d| <= 8), and every lane adds at every digit
-// position, so no lane waits for another. Entry kWideCenter + d of a fixed
-// sub-table holds d times its point, the identity for d = 0 (no lane
-// negates); entry |d| of a tabled one holds |d| times its point, and the
-// lanes of negative digits negate it (the tables of 252 rings are rebuilt
-// for every proof: half of them is half the memory to fill).
-inline constexpr std::size_t kWideCenter = 128, kWideEntries = 257;
+// position, so no lane waits for another. Entry |d| of a sub-table holds
+// |d| times its point, the identity for d = 0, and the lanes of negative
+// digits negate it: half the memory to fill or to keep.
+inline constexpr std::size_t kWideEntries = 129;
 inline constexpr std::size_t kRingEntries = 9;
 
-// The table of a fixed point: entry kWideCenter + d of sub-table k holds
-// d·2^(64k)·P for |d| <= 128 (the identity for d = 0) with tight limbs,
-// kSubTables * kWideEntries entries. Built by the portable group code: about
-// 520 group operations and one inversion; 123 KB.
+// The table of a fixed point: entry d of sub-table k holds d·2^(64k)·P for
+// 0 <= d <= 128 (the identity for d = 0) with tight limbs, kSubTables *
+// kWideEntries entries, each the limbs of a detail::AffineNiels
+// (kAffineNielsWords words): kWideWords words in all, 62 KB. Computed by the
+// portable group code (about 520 group operations and one inversion), or
+// taken from words computed ahead of time.
+inline constexpr std::size_t kWideWords = kSubTables * kWideEntries *
+                                          sizeof(detail::AffineNiels) /
+                                          sizeof(std::uint64_t);
 class WideTable {
  public:
   explicit WideTable(const Point& p);
-  std::span<const detail::AffineNiels> entries() const { return entries_; }
+  // A view of `words` (words() of a WideTable of the same point), which must
+  // outlive the table.
+  explicit WideTable(std::span<const std::uint64_t, kWideWords> words)
+      : words_(words.data()) {}
+  std::span<const std::uint64_t, kWideWords> words() const {
+    return std::span<const std::uint64_t, kWideWords>(words_, kWideWords);
+  }
 
  private:
-  std::vector<detail::AffineNiels> entries_;
+  std::vector<std::uint64_t> own_;
+  const std::uint64_t* words_;
 };
 
 // The tables of several points, kSubTables * kRingEntries entries per point,

@@ -76,10 +76,14 @@ QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
   }
 }
 
-// Digit i (of 32) of a fixed term, per lane.
+// Digit i (of 32) of a fixed term, per lane: the entry |d| of the digit's
+// sub-table, and the lanes where d < 0.
+static_assert(kSubTables * kWideEntries <= 65536 &&
+              kSubTables * kRingEntries <= 256);
 struct WideDigits {
-  const AffineNiels* table;
-  std::int8_t d[kLanes][32];
+  const std::uint64_t* table;
+  std::uint16_t entry[32][kLanes];
+  __mmask8 negative[32];
 };
 
 // Digit i (of 64) of the tabled term, per lane: the entry |d| of the
@@ -92,13 +96,11 @@ struct RingDigits {
 
 QUORV_LANES_INLINE AffineNiels8 wide_entry(const WideDigits& t, std::size_t k,
                                            std::size_t i) {
+  const std::size_t j = 8 * k + i;
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
-    rows[l] =
-        words_of(t.table[k * kWideEntries + static_cast<std::size_t>(
-                                                static_cast<int>(kWideCenter) +
-                                                t.d[l][8 * k + i])]);
-  return load_affine_niels(rows);
+    rows[l] = t.table + std::size_t{t.entry[j][l]} * kAffineNielsWords;
+  return negate_lanes(load_affine_niels(rows), t.negative[j]);
 }
 
 QUORV_LANES_INLINE ProjectiveNiels8 ring_entry(const RingDigits& t,
@@ -145,13 +147,22 @@ void lincomb_all(const WideTable* const* fixed_tables,
   for (std::size_t g = 0; g < P.count; g += kLanes) {
     const std::size_t m = std::min(kLanes, P.count - g);
     for (std::size_t f = 0; f < fixed_count; ++f) {
-      fixed[f].table = fixed_tables[f]->entries().data();
+      WideDigits& w = fixed[f];
+      w.table = fixed_tables[f]->words().data();
+      std::fill(std::begin(w.negative), std::end(w.negative), __mmask8{0});
       for (std::size_t l = 0; l < kLanes; ++l) {
-        if (l < m) {
-          const auto d = detail::radix256(fixed_scalars[f][g + l]);
-          std::copy(d.begin(), d.end(), fixed[f].d[l]);
-        } else {
-          std::fill(std::begin(fixed[f].d[l]), std::end(fixed[f].d[l]), 0);
+        if (l >= m) {
+          for (std::size_t j = 0; j < 32; ++j)
+            w.entry[j][l] = static_cast<std::uint16_t>(j / 8 * kWideEntries);
+          continue;
+        }
+        const auto d = detail::radix256(fixed_scalars[f][g + l]);
+        for (std::size_t j = 0; j < 32; ++j) {
+          const int v = d[j];
+          w.entry[j][l] = static_cast<std::uint16_t>(
+              j / 8 * kWideEntries + static_cast<std::size_t>(v < 0 ? -v : v));
+          w.negative[j] =
+              static_cast<__mmask8>(w.negative[j] | (v < 0 ? 1u << l : 0u));
         }
       }
     }
@@ -199,22 +210,21 @@ WideTable::WideTable(const Point& p) {
   std::vector<Fe> zinv(pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
   invert_all(zinv);
-  // Entry 128 + d of a sub-table holds d·2^(64k)·P for d = -128..128:
-  // the negative of (y+x, y-x, 2dxy) is (y-x, y+x, -2dxy).
-  constexpr std::size_t kRow = 2 * kMultiples + 1;
-  entries_.resize(kSubTables * kRow);
+  // Entry d of a sub-table holds d·2^(64k)·P for d = 0..128.
+  own_.resize(kWideWords);
+  words_ = own_.data();
+  const auto put = [&](std::size_t entry, const AffineNiels& e) {
+    std::memcpy(&own_[entry * kAffineNielsWords], &e, sizeof e);
+  };
   for (std::size_t k = 0; k < kSubTables; ++k) {
-    AffineNiels* row = &entries_[k * kRow + kMultiples];
-    row[0] = AffineNiels::identity();
+    put(k * kWideEntries, AffineNiels::identity());
     for (std::size_t j = 1; j < kEntries; ++j) {
       const std::size_t i = k * kMultiples + j - 1;
       const Fe x = pts[i].X * zinv[i];
       const Fe y = pts[i].Y * zinv[i];
       // Tight limbs: the lanes multiply 52-bit limbs only.
       const Fe ypx = (y + x).carry(), ymx = y - x, xy2d = (x * y) * kEdwardsD2;
-      const auto offset = static_cast<std::ptrdiff_t>(j);
-      row[offset] = {ypx, ymx, xy2d};
-      row[-offset] = {ymx, ypx, -FeLoose(xy2d)};
+      put(k * kWideEntries + j, {ypx, ymx, xy2d});
     }
   }
 }
