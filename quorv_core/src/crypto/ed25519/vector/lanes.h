@@ -26,11 +26,13 @@ namespace crypto::ed25519::vector {
 inline constexpr std::size_t kSubTables = 4;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
 // signed radix-16 digits (|d| <= 8), and every lane adds at every digit
-// position, so no lane waits for another. Entry |d| of a sub-table holds
-// |d| times its point, the identity for d = 0, and the lanes of negative
-// digits negate it: half the memory to fill or to keep.
+// position, so no lane waits for another. Entry |d| of a fixed sub-table
+// holds |d| times its point, the identity for d = 0, and entry |d| - 1 of a
+// tabled one |d| times its point (the lanes of d = 0 take the identity
+// instead); the lanes of negative digits negate the entry: half the memory
+// to fill or to keep.
 inline constexpr std::size_t kWideEntries = 129;
-inline constexpr std::size_t kRingEntries = 9;
+inline constexpr std::size_t kRingEntries = 8;
 
 // The table of a fixed point: entry d of sub-table k holds d·2^(64k)·P for
 // 0 <= d <= 128 (the identity for d = 0) with tight limbs, kSubTables *

@@ -48,7 +48,7 @@ QUORV_LANES_INLINE Extended8 times_pow2(const Extended8& p, unsigned k) {
   return to_extended(dbl(r));
 }
 
-// The 36 entries of each of eight points: rows[l] receives point l's.
+// The 32 entries of each of eight points: rows[l] receives point l's.
 QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
                                     std::uint64_t* const rows[kLanes]) {
   const std::uint64_t* in[kLanes];
@@ -62,16 +62,12 @@ QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
         out[l] = rows[l] + (k * kRingEntries + j) * kRingEntryWords;
       return out;
     };
-    const ProjectiveNiels identity = ProjectiveNiels::identity();
-    std::uint64_t* const* first = entry(0);
-    for (std::size_t l = 0; l < kLanes; ++l)
-      std::memcpy(first[l], &identity, sizeof identity);
-    // Entry j: j times the point.
+    // Entry j - 1: j times the point.
     const ProjectiveNiels8 one = to_niels(p);
     Extended8 multiple = p;
-    for (std::size_t j = 1; j < kRingEntries; ++j) {
+    for (std::size_t j = 1; j <= kRingEntries; ++j) {
       if (j > 1) multiple = to_extended(add(multiple, one));
-      store_projective_niels(j > 1 ? to_niels(multiple) : one, entry(j));
+      store_projective_niels(j > 1 ? to_niels(multiple) : one, entry(j - 1));
     }
   }
 }
@@ -86,11 +82,13 @@ struct WideDigits {
   __mmask8 negative[32];
 };
 
-// Digit i (of 64) of the tabled term, per lane: the entry |d| of the
-// digit's sub-table in each lane's own table, and the lanes where d < 0.
+// Digit i (of 64) of the tabled term, per lane: the entry |d| - 1 of the
+// digit's sub-table in each lane's own table (any entry where d = 0), the
+// lanes where d = 0 and those where d < 0.
 struct RingDigits {
   const std::uint64_t* table[kLanes];
   std::uint8_t entry[64][kLanes];
+  __mmask8 zero[64];
   __mmask8 negative[64];
 };
 
@@ -109,7 +107,15 @@ QUORV_LANES_INLINE ProjectiveNiels8 ring_entry(const RingDigits& t,
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
     rows[l] = t.table[l] + std::size_t{t.entry[j][l]} * kRingEntryWords;
-  return negate_lanes(load_projective_niels(rows), t.negative[j]);
+  ProjectiveNiels8 q = load_projective_niels(rows);
+  if (t.zero[j] != 0) {
+    // The identity (Y+X, Y-X, 2Z, 2dT) = (1, 1, 2, 0).
+    const Fe8 one = fe8_splat(Fe::one()), zero = fe8_splat(Fe::zero());
+    const Fe8 two = fe8_splat(Fe::from_limbs(2, 0, 0, 0, 0));
+    q = {fe8_select(t.zero[j], q.YpX, one), fe8_select(t.zero[j], q.YmX, one),
+         fe8_select(t.zero[j], q.Z2, two), fe8_select(t.zero[j], q.T2d, zero)};
+  }
+  return negate_lanes(q, t.negative[j]);
 }
 
 // Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
@@ -168,20 +174,27 @@ void lincomb_all(const WideTable* const* fixed_tables,
     }
     std::fill(std::begin(tabled.negative), std::end(tabled.negative),
               __mmask8{0});
+    std::fill(std::begin(tabled.zero), std::end(tabled.zero), __mmask8{0});
     for (std::size_t l = 0; l < kLanes; ++l) {
       tabled.table[l] = &P.words[(g + l) * kRingRows * kRingEntryWords];
+      const auto bit = static_cast<__mmask8>(1u << l);
       if (l >= m) {
-        for (std::size_t j = 0; j < 64; ++j)
+        for (std::size_t j = 0; j < 64; ++j) {
           tabled.entry[j][l] = static_cast<std::uint8_t>(j / 16 * kRingEntries);
+          tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | bit);
+        }
         continue;
       }
       const auto d = detail::radix16(c[g + l]);
       for (std::size_t j = 0; j < 64; ++j) {
         const int v = (*d)[j];
+        const auto magnitude = static_cast<std::size_t>(v < 0 ? -v : v);
         tabled.entry[j][l] = static_cast<std::uint8_t>(
-            j / 16 * kRingEntries + static_cast<std::size_t>(v < 0 ? -v : v));
-        tabled.negative[j] =
-            static_cast<__mmask8>(tabled.negative[j] | (v < 0 ? 1u << l : 0u));
+            j / 16 * kRingEntries + (magnitude == 0 ? 0 : magnitude - 1));
+        if (v == 0)
+          tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | bit);
+        if (v < 0)
+          tabled.negative[j] = static_cast<__mmask8>(tabled.negative[j] | bit);
       }
     }
     Extended result[kLanes];
