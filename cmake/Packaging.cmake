@@ -18,5 +18,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shlibs file and the ldconfig trigger for libquorv.so.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsodium-dev, libsecp256k1-dev, libicu-dev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsodium-dev, libsecp256k1-dev, libutf8proc-dev")
 include(CPack)

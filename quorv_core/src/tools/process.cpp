@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <unicode/uclean.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,28 +27,9 @@ void write_stderr(std::string_view text) {
                             text.size()));
 }
 
-// ICU's allocations, through the same ending as every other one.
-void* icu_alloc(const void*, std::size_t size) {
-  void* p = std::malloc(size);
-  if (p == nullptr) allocation_failed(size);
-  return p;
-}
-
-void* icu_realloc(const void*, void* memory, std::size_t size) {
-  void* p = std::realloc(memory, size);
-  if (p == nullptr) allocation_failed(size);
-  return p;
-}
-
-void icu_free(const void*, void* memory) { std::free(memory); }
-
 }  // namespace
 
 void start_process() {
-  // Before any ICU call. ICU asks these for non-zero sizes only.
-  UErrorCode status = U_ZERO_ERROR;
-  u_setMemoryFunctions(nullptr, icu_alloc, icu_realloc, icu_free, &status);
-  if (U_FAILURE(status)) std::abort();
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is taken, and every lower one is open, so
@@ -67,16 +47,14 @@ void make_undumpable() {
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) std::abort();
 }
 
-std::vector<std::string> collect_args(int argc, const char* const* argv,
-                                      diagnostics::Location where) {
+std::vector<std::string> collect_args(int argc, const char* const* argv) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (!diagnostics::is_valid_utf8(arg)) {
       diagnostics::panic("called `Result::unwrap()` on an `Err` value: " +
-                             diagnostics::debug_os_str(arg),
-                         where);
+                         diagnostics::debug_os_str(arg));
     }
     args.emplace_back(arg);
   }
