@@ -34,6 +34,8 @@ make_tree() {
   printf '#include "crypto/ed25519/batch/batch.h"\n' >"$s/crypto/dleq/proof.cpp"
   printf '#include "crypto/ed25519/vector/field.h"\n' \
     >"$t/tests/crypto/ed25519/lanes_test.cpp"
+  mkdir -p "$t/ct"
+  printf '#include "crypto/ed25519/vector/field.h"\n' >"$t/ct/ct_lanes.cpp"
 }
 
 failures=0
@@ -57,6 +59,7 @@ cases=(
   "quorv_core/src/crypto/ed25519/vector/field.h|int f() { return __builtin_cpu_supports(\"avx512ifma\"); }|CPU question"
   "proofcheck/src/verify.cpp|bool f() { return has_avx512_ifma(); }|CPU question"
   "tests/crypto/secp256k1/field_test.cpp|#include \"crypto/ed25519/vector/field.h\"|not of ed25519"
+  "bench/secp256k1_bench.cpp|#include \"crypto/ed25519/vector/field.h\"|not of ed25519"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file text word <<<"$c"
