@@ -186,8 +186,7 @@ quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
   // verify shares.
   const crypto::dleq::CommitmentSums sums = p.commitment_sums();
   const crypto::ed25519::Point& ed_key = sums.ed();
-  const std::optional<crypto::secp256k1::Point>& secp_key =
-      sums.secp().point();
+  const std::optional<crypto::secp256k1::Point>& secp_key = sums.secp().point();
   if (!secp_key) {
     write_text(error_text, error_text_size, "None");
     return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
