@@ -2,7 +2,7 @@
 # the shared one (QUORV_SHARED), the header, a CMake package
 # (find_package(quorv CONFIG): quorv::quorv, quorv::quorv_static,
 # quorv::quorv_shared) and a pkg-config file (quorv). Both carry what a static
-# link needs: libsodium, libsecp256k1, ICU and the C++ runtime. The installed
+# link needs: libsodium, libsecp256k1, utf8proc and the C++ runtime. The installed
 # tree is relocatable: nothing in it names the prefix.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

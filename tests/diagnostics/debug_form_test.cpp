@@ -42,6 +42,21 @@ TEST(DebugStr, EscapesExactlyTheRequiredCharacters) {
       {"emoji", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
       {"CJK", "\xe4\xb8\xad", "\"\xe4\xb8\xad\""},
       {"variation selector (extend)", "\xef\xb8\x8f", R"("\u{fe0f}")"},
+      // Grapheme_Extend is more than the marks Mn and Me, and not every
+      // mark: spacing marks that extend, a letter that extends, and the
+      // emoji modifiers, which extend grapheme clusters but are symbols.
+      {"enclosing mark (Me)", "\xe2\x83\x9d", R"("\u{20dd}")"},
+      {"spacing mark that extends (Mc)", "\xe0\xa6\xbe", R"("\u{9be}")"},
+      {"spacing mark that does not extend (Mc)", "\xe0\xa4\x83",
+       "\"\xe0\xa4\x83\""},
+      {"halfwidth voiced sound mark (Lm, extends)", "\xef\xbe\x9e",
+       R"("\u{ff9e}")"},
+      {"emoji modifier (Sk) kept", "\xf0\x9f\x8f\xbb", "\"\xf0\x9f\x8f\xbb\""},
+      {"emoji then modifier", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb",
+       "\"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb\""},
+      {"zero-width non-joiner (Cf)", "\xe2\x80\x8c", R"("\u{200c}")"},
+      {"soft hyphen (Cf)", "\xc2\xad", R"("\u{ad}")"},
+      {"tag character (Cf)", "\xf3\xa0\x81\x81", R"("\u{e0041}")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(debug_str(c.input), c.expected) << c.name;

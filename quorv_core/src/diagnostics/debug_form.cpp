@@ -1,8 +1,8 @@
-// The debug forms of debug_form.h: UTF-8 checking and string escaping (ICU
-// for the character categories).
+// The debug forms of debug_form.h: UTF-8 checking and string escaping
+// (utf8proc for the character properties beyond ASCII).
 #include "diagnostics/debug_form.h"
 
-#include <unicode/uchar.h>
+#include <utf8proc.h>
 
 #include <cstdint>
 #include <optional>
@@ -55,19 +55,31 @@ std::optional<Decoded> decode_one(std::string_view s) {
   return Decoded{cp, length};
 }
 
+// Whether `c` (a Unicode scalar value) is written \u{h}: not printable (the
+// categories Zl, Zp, Cc, Cf, Cs, Co, Cn and Zs other than U+0020), or
+// grapheme-extending. The five named escapes are decided before this.
 bool needs_unicode_escape(char32_t c) {
-  const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(cp)) {
-    case U_SPACE_SEPARATOR:
-      return c != U' ';
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
+  // ASCII needs no table: C0 controls and DEL only.
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  // A table lookup for any value up to U+10FFFF; it never allocates.
+  const utf8proc_property_t* p =
+      utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+  // Grapheme_Cluster_Break=Extend is the property Grapheme_Extend plus the
+  // emoji modifiers U+1F3FB..U+1F3FF, which are symbols (Sk) that a
+  // combining character never is: they stay as they are.
+  if (p->boundclass == UTF8PROC_BOUNDCLASS_EXTEND &&
+      p->category != UTF8PROC_CATEGORY_SK)
+    return true;
+  switch (p->category) {
+    case UTF8PROC_CATEGORY_ZS:
+      return true;  // U+0020 is ASCII, above
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
       return true;
     default:
       return false;

@@ -2,7 +2,8 @@
 //
 // A string's debug form is the string in double quotes with \" \\ \t \r \n
 // escaped and every other character that is not printable, or that extends a
-// grapheme (a combining mark), written \u{h} (lowercase hex, no leading
+// grapheme (the property Grapheme_Extend: combining marks and a few others),
+// written \u{h} (lowercase hex, no leading
 // zeros). "Not printable" means the general categories Zl, Zp, Cc, Cf, Cs, Co,
 // Cn and Zs other than U+0020. A single quote is not escaped. None of these
 // functions is constant-time: they are for diagnostics of public data.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <unicode/uclean.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,28 +27,9 @@ void write_stderr(std::string_view text) {
                             text.size()));
 }
 
-// ICU's allocations, through the same ending as every other one.
-void* icu_alloc(const void*, std::size_t size) {
-  void* p = std::malloc(size);
-  if (p == nullptr) allocation_failed(size);
-  return p;
-}
-
-void* icu_realloc(const void*, void* memory, std::size_t size) {
-  void* p = std::realloc(memory, size);
-  if (p == nullptr) allocation_failed(size);
-  return p;
-}
-
-void icu_free(const void*, void* memory) { std::free(memory); }
-
 }  // namespace
 
 void start_process() {
-  // Before any ICU call. ICU asks these for non-zero sizes only.
-  UErrorCode status = U_ZERO_ERROR;
-  u_setMemoryFunctions(nullptr, icu_alloc, icu_realloc, icu_free, &status);
-  if (U_FAILURE(status)) std::abort();
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is taken, and every lower one is open, so

@@ -13,13 +13,11 @@
 
 namespace tools {
 
-// Routes ICU's allocations through allocation_failed on failure (as the
-// programs' operator new does, src/tools/runtime); opens /dev/null on each of
-// the descriptors 0, 1 and 2 that is closed, so that no file the program
-// opens later lands on a standard stream; and ignores SIGPIPE, so that a
-// write to a closed pipe fails with EPIPE (32) instead of killing the
-// process. Call it first in main. If /dev/null cannot be opened the process
-// aborts (there may be no stream to report on).
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later lands on a standard stream; and
+// ignores SIGPIPE, so that a write to a closed pipe fails with EPIPE (32)
+// instead of killing the process. Call it first in main. If /dev/null cannot
+// be opened the process aborts (there may be no stream to report on).
 void start_process();
 
 // Marks the process undumpable (prctl PR_SET_DUMPABLE 0), as programs that

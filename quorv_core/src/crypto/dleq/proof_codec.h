@@ -18,11 +18,50 @@
 
 namespace consensus {
 
+// The sizes of the wire format's pieces, and where each section of a proof
+// starts for given list lengths. The codec below writes exactly these sizes
+// (its tests encode proofs and compare); the documentation's map of a proof
+// is printed from them.
+struct ProofLayout {
+  static constexpr std::size_t kCount = 2;            // a list's count, LE
+  static constexpr std::size_t kEd25519Point = 32;    // compressed Edwards y
+  static constexpr std::size_t kSecp256k1Point = 33;  // 0x02/0x03 and x, BE
+  static constexpr std::size_t kScalar = 32;          // either curve's
+  static constexpr std::size_t kRingSignature = 6 * kScalar;
+  static constexpr std::size_t kPok0 = kEd25519Point + kScalar;
+  static constexpr std::size_t kPok1 = 2 * kScalar;  // r, s
+  // The fixed part: three counts and the two proofs of knowledge.
+  static constexpr std::size_t kFixed = 3 * kCount + kPok0 + kPok1;
+
+  std::size_t ne, ns, nr;  // the three lists' lengths
+
+  constexpr std::size_t ed_count() const { return 0; }
+  constexpr std::size_t ed_entry(std::size_t i) const {
+    return kCount + kEd25519Point * i;
+  }
+  constexpr std::size_t secp_count() const { return ed_entry(ne); }
+  constexpr std::size_t secp_entry(std::size_t i) const {
+    return secp_count() + kCount + kSecp256k1Point * i;
+  }
+  constexpr std::size_t ring_count() const { return secp_entry(ns); }
+  constexpr std::size_t ring_entry(std::size_t i) const {
+    return ring_count() + kCount + kRingSignature * i;
+  }
+  constexpr std::size_t pok_0() const { return ring_entry(nr); }
+  constexpr std::size_t pok_1() const { return pok_0() + kPok0; }
+  constexpr std::size_t size() const { return pok_1() + kPok1; }
+};
+
+// The proofs that generation makes: 252 entries in every list.
+inline constexpr ProofLayout kProofLayout252{252, 252, 252};
+static_assert(kProofLayout252.size() == 64898);
+
 // The largest number of bytes a proof file can hold and still decode: three
-// counts and two proofs of knowledge (134 bytes) plus three full lists
-// (32 + 33 + 192 bytes per entry, 65535 entries). Reading one byte more than
-// this is enough to tell that a longer input has bytes left over.
-inline constexpr std::size_t kLargestProofEncoding = 134 + 257 * 65535;
+// full lists of 65535 entries. Reading one byte more than this is enough to
+// tell that a longer input has bytes left over.
+inline constexpr std::size_t kLargestProofEncoding =
+    ProofLayout{65535, 65535, 65535}.size();
+static_assert(kLargestProofEncoding == 134 + 257 * 65535);
 
 template <>
 struct Codec<crypto::dleq::BitRingSignature> {

@@ -1,0 +1,311 @@
+// quorv_proof_map: prints the map of a proof file from the wire format's own
+// layout (consensus::ProofLayout), so the documentation cannot drift from
+// the codec.
+//
+//   quorv_proof_map svg          the figure, docs/proof-layout.svg
+//   quorv_proof_map table        the table, docs/proof-layout.md
+//   quorv_proof_map check REPO   exit 1 unless both files in REPO/docs are
+//                                what this prints and README.md holds the
+//                                table
+// scripts/proof-map writes both files anew.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "crypto/dleq/proof_codec.h"
+
+namespace {
+
+using consensus::ProofLayout;
+constexpr ProofLayout kMap = consensus::kProofLayout252;
+constexpr std::size_t kN = kMap.ne;
+
+std::string num(std::size_t v) { return std::to_string(v); }
+
+// Joins its pieces (std::string's operator+ on temporaries draws a false
+// -Wrestrict from GCC 12 at -O3).
+template <class... Ts>
+std::string cat(const Ts&... pieces) {
+  std::string out;
+  (out.append(pieces), ...);
+  return out;
+}
+
+// Appends text and numbers, a small stand-in for an ostringstream.
+struct Out {
+  std::string s;
+  Out& operator<<(const std::string& t) {
+    s.append(t);
+    return *this;
+  }
+  Out& operator<<(const char* t) {
+    s.append(t);
+    return *this;
+  }
+  Out& operator<<(std::size_t v) {
+    s.append(std::to_string(v));
+    return *this;
+  }
+  Out& operator<<(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    s.append(buf);
+    return *this;
+  }
+  std::string str() const { return s; }
+};
+
+struct Section {
+  std::string name;    // what the table and the figure call it
+  std::size_t offset;  // in a 252-entry proof
+  std::size_t size;
+  std::string content;  // what the bytes are
+  std::string colour;
+};
+
+std::vector<Section> sections() {
+  return {
+      {"ne", kMap.ed_count(), ProofLayout::kCount,
+       "count of Ed25519 commitments (FC 00 = 252), LE", "#555555"},
+      {"ed_commitments", kMap.ed_entry(0), kN * ProofLayout::kEd25519Point,
+       cat("252 Ed25519 points, entry i at ", num(kMap.ed_entry(0)), " + ",
+           num(ProofLayout::kEd25519Point), "·i"),
+       "#4e79a7"},
+      {"ns", kMap.secp_count(), ProofLayout::kCount,
+       "count of secp256k1 commitments (FC 00), LE", "#555555"},
+      {"secp_commitments", kMap.secp_entry(0),
+       kN * ProofLayout::kSecp256k1Point,
+       cat("252 secp256k1 points (02/03, x BE), entry i at ",
+           num(kMap.secp_entry(0)), " + ", num(ProofLayout::kSecp256k1Point),
+           "·i"),
+       "#f28e2b"},
+      {"nr", kMap.ring_count(), ProofLayout::kCount,
+       "count of ring signatures (FC 00), LE", "#555555"},
+      {"ring_signatures", kMap.ring_entry(0), kN * ProofLayout::kRingSignature,
+       cat("252 ring signatures of six scalars, ring i at ",
+           num(kMap.ring_entry(0)), " + ", num(ProofLayout::kRingSignature),
+           "·i"),
+       "#59a14f"},
+      {"pok_0", kMap.pok_0(), ProofLayout::kPok0,
+       "Ed25519 proof of knowledge: nonce point, then response scalar LE",
+       "#b07aa1"},
+      {"pok_1", kMap.pok_1(), ProofLayout::kPok1,
+       "ECDSA signature: r, then s, each BE", "#e15759"},
+  };
+}
+
+struct RingField {
+  const char* name;
+  bool ed;  // an Ed25519 scalar (LE) or a secp256k1 one (BE, non-zero)
+};
+constexpr RingField kRing[] = {
+    {"ed_challenge_0", true}, {"secp_challenge_0", false},
+    {"ed_response_1", true},  {"secp_response_1", false},
+    {"ed_response_0", true},  {"secp_response_0", false},
+};
+
+std::string table() {
+  Out o;
+  o << "| offset | size | field | content |\n|---:|---:|---|---|\n";
+  for (const Section& s : sections())
+    o << "| " << s.offset << " | " << s.size << " | `" << s.name << "` | "
+      << s.content << " |\n";
+  o << "| " << kMap.size() << " | | | end of file |\n\n";
+  o << "One ring signature (" << ProofLayout::kRingSignature << " bytes):\n\n";
+  o << "| offset in the ring | field | encoding |\n|---:|---|---|\n";
+  for (std::size_t i = 0; i < std::size(kRing); ++i)
+    o << "| " << i * ProofLayout::kScalar << " | `" << kRing[i].name << "` | "
+      << (kRing[i].ed ? "Ed25519 scalar, LE" : "secp256k1 scalar, BE, non-zero")
+      << " |\n";
+  return o.str();
+}
+
+std::string xml_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+struct Svg {
+  Out o;
+  void rect(double x, double y, double w, double h, const std::string& fill,
+            const std::string& extra = "") {
+    o << "  <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w
+      << "\" height=\"" << h << "\" fill=\"" << fill << "\"" << extra << "/>\n";
+  }
+  void text(double x, double y, const std::string& s,
+            const std::string& extra = "") {
+    o << "  <text x=\"" << x << "\" y=\"" << y << "\"" << extra << ">"
+      << xml_escape(s) << "</text>\n";
+  }
+  void line(double x1, double y1, double x2, double y2) {
+    o << "  <line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2
+      << "\" y2=\"" << y2
+      << "\" stroke=\"#888888\" stroke-dasharray=\"3,3\"/>\n";
+  }
+};
+
+std::string svg() {
+  constexpr double kW = 960, kLeft = 20, kBar = kW - 2 * kLeft;
+  Svg s;
+  s.o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kW
+      << "\" height=\"560\" viewBox=\"0 0 " << kW
+      << " 560\" font-family=\"sans-serif\" "
+      << "font-size=\"12\">\n";
+  s.rect(0, 0, kW, 560, "#ffffff");
+  s.text(kLeft, 24,
+         cat("A proof file: ", num(kMap.size()),
+             " bytes, 252 entries per list (offsets in bytes)"),
+         " font-size=\"15\" font-weight=\"bold\"");
+
+  // 1. The whole file to scale. The counts and the proofs of knowledge are
+  // too small to see at this scale; the row below names them.
+  const double scale = kBar / static_cast<double>(kMap.size());
+  const std::vector<Section> secs = sections();
+  for (const Section& sec : secs) {
+    const double x = kLeft + scale * static_cast<double>(sec.offset);
+    const double w = std::max(1.5, scale * static_cast<double>(sec.size));
+    s.rect(x, 40, w, 34, sec.colour);
+  }
+  s.text(kLeft, 92, "to scale:", " fill=\"#555555\"");
+  s.text(kLeft + scale * static_cast<double>(kMap.ed_entry(0)) + 4, 62,
+         "ed_commitments", " fill=\"#ffffff\" font-size=\"11\"");
+  s.text(kLeft + scale * static_cast<double>(kMap.secp_entry(0)) + 4, 62,
+         "secp_commitments", " fill=\"#ffffff\" font-size=\"11\"");
+  s.text(kLeft + scale * static_cast<double>(kMap.ring_entry(0)) + 4, 62,
+         cat("ring_signatures (252 × ", num(ProofLayout::kRingSignature), ")"),
+         " fill=\"#ffffff\"");
+  s.text(kW - kLeft, 92, "pok_0, pok_1 (128 bytes) at the very end",
+         " text-anchor=\"end\"");
+
+  // 2. Every section as a box of its own, with its first offset.
+  const double bw = kBar / static_cast<double>(secs.size());
+  for (std::size_t i = 0; i < secs.size(); ++i) {
+    const Section& sec = secs[i];
+    const double x = kLeft + bw * static_cast<double>(i);
+    s.rect(x + 2, 110, bw - 4, 54, sec.colour);
+    s.text(x + bw / 2, 132, sec.name,
+           " fill=\"#ffffff\" text-anchor=\"middle\" font-size=\"11\"");
+    s.text(x + bw / 2, 152, cat(num(sec.size), " B"),
+           " fill=\"#ffffff\" text-anchor=\"middle\"");
+    s.text(x + 2, 180, cat("@", num(sec.offset)), " fill=\"#333333\"");
+  }
+  s.text(kW - kLeft, 196, cat("end of file @", num(kMap.size())),
+         " text-anchor=\"end\"");
+
+  // 3. One ring signature, expanded.
+  s.text(
+      kLeft, 218,
+      cat("ring signature i, at ", num(kMap.ring_entry(0)), " + ",
+          num(ProofLayout::kRingSignature),
+          "·i: six scalars, Ed25519 (LE) and secp256k1 (BE, non-zero) in turn"),
+      " font-weight=\"bold\"");
+  const double rw = kBar / static_cast<double>(std::size(kRing));
+  for (std::size_t i = 0; i < std::size(kRing); ++i) {
+    const double x = kLeft + rw * static_cast<double>(i);
+    s.rect(x + 2, 230, rw - 4, 40, kRing[i].ed ? "#4e79a7" : "#f28e2b");
+    s.text(x + rw / 2, 255, kRing[i].name,
+           " fill=\"#ffffff\" text-anchor=\"middle\"");
+    s.text(x + 2, 286, cat("+", num(i * ProofLayout::kScalar)),
+           " fill=\"#333333\"");
+  }
+
+  // 4. The proofs of knowledge, expanded.
+  s.text(kLeft, 322, "the proofs of knowledge", " font-weight=\"bold\"");
+  const char* pok[] = {"pok_0 nonce point", "pok_0 response (LE)",
+                       "pok_1 r (BE)", "pok_1 s (BE)"};
+  const double pw = kBar / 4;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double x = kLeft + pw * static_cast<double>(i);
+    s.rect(x + 2, 334, pw - 4, 40, i < 2 ? "#b07aa1" : "#e15759");
+    s.text(x + pw / 2, 359, pok[i], " fill=\"#ffffff\" text-anchor=\"middle\"");
+    s.text(x + 2, 390, cat("@", num(kMap.pok_0() + i * ProofLayout::kScalar)),
+           " fill=\"#333333\"");
+  }
+
+  // 5. How the commitments make the two keys.
+  s.text(kLeft, 428, "how the lists add up to the two public keys",
+         " font-weight=\"bold\"");
+  s.text(kLeft, 450,
+         "Ed25519 entry i = b_i·2^i·B + r_i·G_p and secp256k1 entry i = "
+         "b_i·2^i·G + s_i·H_p, "
+         "with b_i bit i of x;");
+  s.text(kLeft, 468,
+         "the blindings of each list add up to zero, so Σ ed_commitments = x·B "
+         "(the first field "
+         "proofcheck prints)");
+  s.text(kLeft, 486,
+         "and Σ secp_commitments = x·G (its x and y fields). Ring i shows that "
+         "entry i of both "
+         "lists hides the same bit,");
+  s.text(kLeft, 504,
+         "pok_0 (Schnorr, Keccak-256) and pok_1 (ECDSA over SHA-256 of the "
+         "encoded secp256k1 "
+         "list) that x is known.");
+  s.line(kLeft, 524, kW - kLeft, 524);
+  s.text(kLeft, 544,
+         "Printed by quorv_proof_map from the codec's own layout; "
+         "scripts/proof-map writes it.",
+         " fill=\"#555555\" font-size=\"11\"");
+  s.o << "</svg>\n";
+  return s.o.str();
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+int check(const std::string& repo) {
+  int failures = 0;
+  const auto same = [&](const std::string& rel, const std::string& want) {
+    std::string have;
+    if (!read_file(cat(repo, "/", rel), have) || have != want) {
+      std::fprintf(stderr,
+                   "quorv_proof_map: %s is not what the layout prints "
+                   "(run scripts/proof-map)\n",
+                   rel.c_str());
+      ++failures;
+    }
+  };
+  same("docs/proof-layout.svg", svg());
+  same("docs/proof-layout.md", table());
+  std::string readme;
+  if (!read_file(cat(repo, "/README.md"), readme) ||
+      readme.find(table()) == std::string::npos) {
+    std::fprintf(stderr,
+                 "quorv_proof_map: README.md does not hold the table of "
+                 "docs/proof-layout.md\n");
+    ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "svg") return std::fputs(svg().c_str(), stdout) < 0;
+  if (mode == "table") return std::fputs(table().c_str(), stdout) < 0;
+  if (mode == "check" && argc > 2) return check(argv[2]);
+  std::fputs("usage: quorv_proof_map svg | table | check REPO\n", stderr);
+  return 2;
+}
