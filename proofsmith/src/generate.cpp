@@ -32,25 +32,33 @@ using diagnostics::IoError;
 // The fixed location that a run without a path reports.
 constexpr diagnostics::Location kMissingPath{"src/generate", 18, 39};
 
-// The fallible sequence: the proof file first (opened and written as given,
-// since it may be a pipe or a device on purpose; flushed to disk when it is a
-// regular file), then the key file, written as a new file of its own and
-// renamed into place (tools::replace_file_privately), so that an old key is
-// either left as it was or replaced whole, and nothing already at the key
-// path is written through. `proof_file` stays open until the end.
+// The fallible sequence. The key is made ready first, complete and on disk
+// but not yet named, before anything at either path changes: every failure
+// up to there (no room, no free inode, no right to create a file, a missing,
+// read-only or unopenable folder) leaves both paths as they were. Then the
+// proof file: opened without truncation; when it is a regular file, locked
+// (so that a second run on the same path waits until this one has named its
+// key) and only then emptied; a pipe, a terminal or a device (which it may be
+// on purpose) is written as it is. Then written and flushed. Only then does the
+// key take its name, replacing whatever was at the key path. `proof_file` stays
+// open, and locked, until the end.
 util::Result<void, IoError> write_outputs(
-    const std::string& path, std::span<const std::uint8_t> proof,
-    std::span<const std::uint8_t> key, std::optional<tools::File>& proof_file) {
-  auto opened = tools::File::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const std::string& path, const std::string& key_path,
+    std::span<const std::uint8_t> proof, std::span<const std::uint8_t> key,
+    tools::PrivateFile& key_file, std::optional<tools::File>& proof_file) {
+  if (auto r = key_file.prepare(key_path, key); !r) return r;
+  auto opened = tools::File::open(path, O_WRONLY | O_CREAT, 0666);
   if (!opened) return util::Unexpected(std::move(opened).error());
   proof_file.emplace(std::move(*opened));
-  if (auto r = proof_file->write_all(proof); !r) {
-    return util::Unexpected(std::move(r).error());
+  auto regular = proof_file->is_regular();
+  if (!regular) return util::Unexpected(std::move(regular).error());
+  if (*regular) {
+    if (auto r = proof_file->lock_exclusive(); !r) return r;
+    if (auto r = proof_file->truncate(); !r) return r;
   }
-  if (auto r = proof_file->sync_if_regular(); !r) {
-    return util::Unexpected(std::move(r).error());
-  }
-  return tools::replace_file_privately(path + ".key", key);
+  if (auto r = proof_file->write_all(proof); !r) return r;
+  if (auto r = proof_file->sync_if_regular(); !r) return r;
+  return key_file.name();
 }
 
 void report_error(const IoError& error) {
@@ -86,19 +94,26 @@ int main(int argc, char** argv) {
                        kMissingPath);
   }
   const std::string& path = args[1];
+  // Every path and line the rest needs, built before the first file is
+  // touched: an allocation that fails here leaves both files as they were.
+  const std::string key_path = path + ".key";
+  const std::string confirmation =
+      "successfully wrote dleq_proof to " + diagnostics::debug_str(path) +
+      " and key to " + diagnostics::debug_str(path) + ".key\n";
 
   std::optional<tools::File> proof_file;
-  auto written = write_outputs(path, proof_bytes, *secret, proof_file);
+  tools::PrivateFile key_file;
+  auto written =
+      write_outputs(path, key_path, proof_bytes, *secret, key_file, proof_file);
   secret.wipe();
   if (!written) {
+    key_file.discard();
     if (proof_file) proof_file->close();
     report_error(written.error());
     return 1;
   }
 
-  tools::print_stdout("successfully wrote dleq_proof to " +
-                      diagnostics::debug_str(path) + " and key to " +
-                      diagnostics::debug_str(path) + ".key\n");
+  tools::print_stdout(confirmation);
   proof_file->close();
   return 0;
 }

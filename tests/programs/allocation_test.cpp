@@ -5,8 +5,14 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "crypto/dleq/ring_signature.h"
 #include "crypto/ed25519/point.h"
@@ -111,6 +117,89 @@ TEST(AllocationFailure, InsideGenerationEndsWithTheAllocationMessage) {
       << r.err;
   EXPECT_GT(std::stoull(m[1]), kLimit);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Every allocation of a proofsmith run, failed in turn (the preloaded
+// allocator fails the Nth request and all after it, whoever makes it: our
+// code, the C++ library, glibc itself): the run either succeeds with a
+// matching pair or ends with exactly the allocation message, and then both
+// files are as they were before the run, since everything the run allocates
+// is allocated before the first file is touched.
+TEST(AllocationFailure, EachAllocationOfAGeneratorRunFailedInTurn) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer has its own allocator and report";
+  const std::string smith = program_path("proofsmith");
+  const std::string preload = program_path("libquorv_test_fail_allocations.so");
+  const std::string old_proof(kProofSize, 'P'), old_key(32, 'K');
+
+  // How many requests a whole run makes.
+  TempDir counted;
+  Options counting;
+  counting.cwd = counted.path().string();
+  counting.env = {{"LD_PRELOAD", preload},
+                  {"QUORV_TEST_ALLOCATION_COUNT_FILE", counted.file("count")}};
+  const Result whole = run(smith, {"p"}, counting);
+  ASSERT_TRUE(whole.exited && whole.code == 0) << whole.err;
+  const std::uint64_t total = std::stoull(read_file(counted.file("count")));
+  ASSERT_GT(total, 10u);
+
+  std::map<std::string, std::vector<std::uint64_t>> outcomes;
+  constexpr std::uint64_t kAtOnce = 6;
+  for (std::uint64_t first = 1; first <= total + 1; first += kAtOnce) {
+    struct Running {
+      std::uint64_t n;
+      std::unique_ptr<TempDir> dir;
+      std::optional<Child> child;
+    };
+    std::vector<Running> batch;
+    for (std::uint64_t n = first; n < first + kAtOnce && n <= total + 1; ++n) {
+      Running r{n, std::make_unique<TempDir>(), std::nullopt};
+      write_file(r.dir->file("p"), old_proof);
+      write_file(r.dir->file("p.key"), old_key);
+      Options options;
+      options.cwd = r.dir->path().string();
+      options.env = {{"LD_PRELOAD", preload},
+                     {"QUORV_TEST_FAIL_ALLOCATIONS_FROM", std::to_string(n)}};
+      r.child.emplace(start(smith, {"p"}, options));
+      batch.push_back(std::move(r));
+    }
+    for (Running& r : batch) {
+      SCOPED_TRACE("failing from allocation " + std::to_string(r.n));
+      const Result result = r.child->wait();
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(r.dir->path()))
+        names.insert(e.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"p", "p.key"}));
+      const std::string proof = read_file(r.dir->file("p"));
+      const std::string key = read_file(r.dir->file("p.key"));
+      if (result.exited && result.code == 0) {
+        outcomes["success"].push_back(r.n);
+        EXPECT_EQ(result.out,
+                  "successfully wrote dleq_proof to \"p\" and key to "
+                  "\"p\".key\n");
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(key.size(), 32u);
+        EXPECT_TRUE(ended(run(program_path("proofcheck"), {r.dir->file("p")}),
+                          0, expected_keys_line(key), ""));
+        continue;
+      }
+      const bool message = std::regex_match(
+          result.err, std::regex("memory allocation of [0-9]+ bytes failed\n"));
+      outcomes[message ? "allocation message" : result.err].push_back(r.n);
+      EXPECT_TRUE(message && !result.exited && result.code == SIGABRT &&
+                  result.out.empty())
+          << result.exited << " " << result.code << ": " << result.err;
+      EXPECT_TRUE(proof == old_proof) << "the proof changed";
+      EXPECT_TRUE(key == old_key) << "the key changed";
+    }
+  }
+  // The request after the last one fails nothing: that run succeeds.
+  EXPECT_EQ(outcomes["success"].back(), total + 1);
+  std::cerr << total << " allocations; outcomes:";
+  for (const auto& [outcome, ns] : outcomes)
+    std::cerr << " " << (outcome.empty() ? "(nothing)" : outcome) << " x"
+              << ns.size();
+  std::cerr << "\n";
 }
 
 }  // namespace

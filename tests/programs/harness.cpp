@@ -5,8 +5,10 @@
 #include <secp256k1.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/seccomp.h"
 #include "support/vectors.h"
 
 extern char** environ;
@@ -64,6 +67,70 @@ TempDir::~TempDir() {
   }
   fs::remove_all(path_, ignored);
 }
+
+SmallTmpfs::SmallTmpfs(const std::string& options) {
+  if (::geteuid() != 0) {
+    why_ = "mounting needs root";
+    return;
+  }
+  // Once per process: a mount namespace of its own, whose mounts do not
+  // reach the rest of the system and vanish with the process.
+  static const std::string unshared = [] {
+    if (::unshare(CLONE_NEWNS) != 0)
+      return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making / private: ") + std::strerror(errno);
+    return std::string();
+  }();
+  if (!unshared.empty()) {
+    why_ = unshared;
+    return;
+  }
+  if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              options.c_str()) != 0) {
+    why_ = std::string("mount: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+bool SmallTmpfs::make_read_only() {
+  return mounted_ &&
+         ::mount(nullptr, dir_.path().c_str(), nullptr,
+                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+void FsyncPause::add_to(Options& options) const {
+  options.env.emplace_back("LD_PRELOAD",
+                           program_path("libquorv_test_pause_at_fsync.so"));
+  options.env.emplace_back("QUORV_TEST_PAUSE_AT_FSYNC", std::to_string(nth_));
+  options.env.emplace_back("QUORV_TEST_PAUSE_DIR", dir_.path().string());
+  // AddressSanitizer's runtime would refuse to come after the preload.
+  options.env.emplace_back("ASAN_OPTIONS",
+                           "verify_asan_link_order=0:detect_leaks=0");
+}
+
+bool FsyncPause::wait_until_paused(const Child& child, int seconds) const {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(dir_.path() / "paused")) return true;
+    // Ended (a zombie, left for wait()) or gone: it will not pause now.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info,
+                 WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void FsyncPause::release() const { write_file(dir_.file("go"), ""); }
 
 std::string program_path(const std::string& name) {
   return std::string(QUORV_BIN_DIR) + "/" + name;
@@ -154,6 +221,7 @@ Child start(const std::string& program, const std::vector<std::string>& args,
   const auto user = options.user;
   const bool new_session = options.new_session;
   const std::optional<rlim_t> data_limit = options.data_limit;
+  const bool refuse_tmpfile = options.refuse_tmpfile;
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -173,6 +241,11 @@ Child start(const std::string& program, const std::vector<std::string>& args,
       if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
     }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    if (refuse_tmpfile &&
+        !test_support::refuse_syscall(SYS_openat, 2, __O_TMPFILE, __O_TMPFILE,
+                                      EOPNOTSUPP)) {
+      ::_exit(126);
+    }
     if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
                  ::setuid(user->first) != 0)) {
       ::_exit(126);

@@ -51,6 +51,10 @@ struct Options {
   std::optional<std::pair<uid_t, gid_t>> user;
   // Added to (or replacing entries of) the inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // The kernel refuses files without a name (open with O_TMPFILE fails with
+  // EOPNOTSUPP, as on a file system that cannot make one), by a seccomp
+  // filter set up in the child.
+  bool refuse_tmpfile = false;
   // A run that takes longer is killed and reported as a failure.
   int timeout_seconds = 300;
 };
@@ -72,6 +76,8 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child();
   Result wait();
+  // The process id, while the child has not been waited for.
+  pid_t pid() const { return pid_; }
 
  private:
   friend Child start(const std::string&, const std::vector<std::string>&,
@@ -80,6 +86,45 @@ class Child {
   pid_t pid_ = -1;
   int timeout_seconds_ = 0;
   std::unique_ptr<TempDir> capture_;
+};
+
+// A tmpfs mounted (as root) on a fresh folder, with tmpfs options such as
+// "size=68k,nr_inodes=3", in a mount namespace of this test process's own
+// (so that nothing outlives the process); unmounted when the value dies.
+// mounted() is false where mounting is not allowed; why() says why.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& options);
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  ~SmallTmpfs();
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // Makes the mount read-only (false if the remount fails).
+  bool make_read_only();
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Holds a program still at its Nth fsync call, through the preloaded
+// support/pause_at_fsync.cpp: options() adds what the child needs;
+// wait_until_paused() returns once the child is held there (false if it
+// ended first or after `seconds`); release() lets it go on.
+class FsyncPause {
+ public:
+  explicit FsyncPause(int nth_fsync) : nth_(nth_fsync) {}
+  void add_to(Options& options) const;
+  bool wait_until_paused(const Child& child, int seconds = 120) const;
+  void release() const;
+
+ private:
+  int nth_;
+  TempDir dir_;
 };
 
 // The path of a built program, e.g. program_path("proofcheck").

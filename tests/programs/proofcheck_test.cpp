@@ -135,7 +135,7 @@ TEST(ProofcheckEndToEnd, UnreadableFileIsNoFileFound) {
 TEST(ProofcheckEndToEnd, NonUtf8ArgumentStopsBeforeTheFileIsRead) {
   const Result r = run(kCheck, {"/nonexistent", "\x80"});
   EXPECT_TRUE(fatal_stop(r, kUnwrapErr + "\"\\x80\"",
-                         "proofcheck/src/verify\\.cpp:[0-9]+:[0-9]+"));
+                         "quorv_core/src/tools/process\\.cpp:[0-9]+:[0-9]+"));
 }
 
 TEST(ProofcheckEndToEnd, EndlessDeviceIsReadOnlyUpToTheLargestEncoding) {
@@ -255,7 +255,7 @@ TEST_F(ProofcheckTest, FailedResultLineIsAFatalStop) {
   EXPECT_TRUE(fatal_stop(
       r_full,
       "failed printing to stdout: No space left on device (os error 28)",
-      "proofcheck/src/verify\\.cpp:[0-9]+:[0-9]+"));
+      "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
 
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -266,7 +266,7 @@ TEST_F(ProofcheckTest, FailedResultLineIsAFatalStop) {
   ::close(pipe_fds[1]);
   EXPECT_TRUE(fatal_stop(r_pipe,
                          "failed printing to stdout: Broken pipe (os error 32)",
-                         "proofcheck/src/verify\\.cpp:[0-9]+:[0-9]+"));
+                         "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
 }
 
 TEST_F(ProofcheckTest, ClosedStandardStreamsAreReopened) {

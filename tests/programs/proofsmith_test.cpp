@@ -1,16 +1,24 @@
 // proofsmith end to end: the built program, its files, outputs and statuses.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/harness.h"
@@ -161,7 +169,7 @@ TEST(ProofsmithEndToEnd, NonUtf8ArgumentStopsBeforeAnythingElse) {
   const Result r = run(kSmith, {"out", "\xc3\xa9\xff\xc3("}, in_dir);
   EXPECT_TRUE(fatal_stop(
       r, "called `Result::unwrap()` on an `Err` value: \"\xc3\xa9\\xFF\\xC3(\"",
-      "proofsmith/src/generate\\.cpp:[0-9]+:[0-9]+"));
+      "quorv_core/src/tools/process\\.cpp:[0-9]+:[0-9]+"));
   EXPECT_TRUE(is_empty_dir(dir.path()));
 }
 
@@ -193,7 +201,7 @@ TEST(ProofsmithEndToEnd, FailedConfirmationIsAFatalStopAfterBothFiles) {
   ::close(pipe_fds[1]);
   for (std::size_t i = 0; i < children.size(); ++i) {
     EXPECT_TRUE(fatal_stop(children[i].wait(), cases[i].message,
-                           "proofsmith/src/generate\\.cpp:[0-9]+:[0-9]+"));
+                           "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
     expect_accepted_with_key(dir.file(cases[i].path),
                              dir.file(std::string(cases[i].path) + ".key"));
   }
@@ -321,8 +329,9 @@ TEST(ProofsmithKeyFile, OldKeyIsKeptWholeOrReplacedWhole) {
   EXPECT_TRUE(ended(refused, 1, "",
                     "Error: Os { code: 13, kind: PermissionDenied, message: "
                     "\"Permission denied\" }\n"));
+  // The key could not be made, so the proof was never touched either.
   EXPECT_EQ(read_file((closed / "p.key").string()), old_key);
-  EXPECT_EQ(read_file((closed / "p").string()).size(), kProofSize);
+  EXPECT_EQ(read_file((closed / "p").string()), "old proof");
   EXPECT_EQ(
       std::distance(fs::directory_iterator(closed), fs::directory_iterator()),
       2);
@@ -366,10 +375,13 @@ TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
 }
 
 // The order of the steps as the system sees them: the process is undumpable
-// before the secret is drawn; the proof is flushed; the key goes into a new
-// exclusive 0600 file, is flushed, renamed into place, and the directory is
-// flushed, all before the confirmation line.
-TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
+// before the secret is drawn; the folder is opened, the interrupting signals
+// are blocked, the key goes into a new 0600 file without a name and is
+// flushed, all before the proof file is touched; the proof file is opened
+// without truncation, locked, emptied, written and flushed; only then is the
+// key linked under a hidden name and renamed into place, the folder flushed
+// and the signal mask restored, all before the confirmation.
+TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
   TempDir dir, trace_dir;
@@ -381,8 +393,8 @@ TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
   const Result r =
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
-           "trace=prctl,getrandom,openat,write,fsync,fdatasync,rename,renameat,"
-           "renameat2",
+           "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
+           "linkat,rename,renameat,renameat2,rt_sigprocmask",
            kSmith, "p.bin"},
           in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -403,27 +415,370 @@ TEST(ProofsmithKeyFile, EverythingIsOnDiskBeforeTheConfirmation) {
                   << read_file(log);
     return false;
   };
+  // No call from `from` up to `at` matches `pattern`.
+  const auto none_between = [&](std::size_t from, const std::string& pattern) {
+    const std::regex re(pattern);
+    for (std::size_t i = from; i < at; ++i)
+      EXPECT_FALSE(std::regex_search(calls[i], re)) << calls[i];
+  };
   ASSERT_TRUE(next(R"x(prctl\(PR_SET_DUMPABLE, SUID_DUMP_DISABLE\) = 0)x"));
   ASSERT_TRUE(next(R"x(getrandom\([^\n]*, 32, 0\) = 32)x"));  // the secret
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|O_TRUNC)x"
-                   R"x([^)]*\) = ([0-9]+))x"));
-  const std::string proof_fd = m[1];
-  ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(
-      next(R"x(openat\(AT_FDCWD, "([^"/]+)", )x"
-           R"x(O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0600\))x"
-           R"x( = ([0-9]+))x"));
-  const std::string temp = m[1], temp_fd = m[2];
-  EXPECT_LE(temp.size(), std::string("p.bin.key").size());
-  EXPECT_NE(temp, "p.bin.key");
-  ASSERT_TRUE(next(R"x(write\()x" + temp_fd + R"x(, [^\n]*, 32\) = 32)x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + temp_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(next(R"x(rename(at2?)?\([^\n]*")x" + temp +
-                   R"x(", [^\n]*"p\.bin\.key")x"));
   ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*O_DIRECTORY)x"
                    R"x([^)]*\) = ([0-9]+))x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + std::string(m[1]) + R"x(\) +=)x"));
+  const std::string folder_fd = m[1];
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, \[(.*)\])x"));
+  for (const char* signal : {"HUP", "INT", "QUIT", "TERM"})
+    EXPECT_NE(std::string(m[1]).find(signal), std::string::npos) << m[0];
+  const std::size_t blocked_at = at + 1;
+  ASSERT_TRUE(next(R"x(openat\()x" + folder_fd +
+                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
+                   R"x( = ([0-9]+))x"));
+  const std::string key_fd = m[1];
+  ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|)x"
+                   R"x(O_CLOEXEC, 0666\) = ([0-9]+))x"));
+  const std::string proof_fd = m[1];
+  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
+  ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
+  ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));
+  ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
+  const std::size_t proof_done = at + 1;
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + folder_fd +
+                   R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
+  const std::string temp = m[1];
+  EXPECT_LE(temp.size(), std::string("p.bin.key").size());
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + folder_fd + ", \"" + temp + "\", " +
+                   folder_fd + R"x(, "p\.bin\.key")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + folder_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_SETMASK, \[\], )x"));
+  none_between(proof_done, R"x(rt_sigprocmask|write\(1)x");
   ASSERT_TRUE(next(R"x(write\(1, "successfully wrote)x"));
+}
+
+}  // namespace
+}  // namespace programs_test
+
+namespace programs_test {
+namespace {
+
+const std::string kOldProof(kProofSize, 'P');
+const std::string kOldKey(32, 'K');
+
+std::string os_error(int code, const char* kind, const char* text) {
+  return "Error: Os { code: " + std::to_string(code) + ", kind: " + kind +
+         ", message: \"" + text + "\" }\n";
+}
+
+// The file at `path` still holds `old` (told briefly: the old proof is
+// 64898 bytes long).
+testing::AssertionResult unchanged(const fs::path& path,
+                                   const std::string& old) {
+  if (!fs::exists(path))
+    return testing::AssertionFailure() << path << " is gone";
+  const std::string now = read_file(path.string());
+  if (now == old) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << path << " changed: " << now.size() << " bytes, was " << old.size()
+         << (now.size() == kProofSize ? " (a new proof?)" : "");
+}
+
+// The names in a folder.
+std::set<std::string> entries_of(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// Every failure that can be met before the proof is written leaves the proof
+// and the key exactly as they were (an absent proof stays absent) and no
+// other file: no room for the key's file, no free inode, a read-only file
+// system, no right to create a file, a folder that is missing or that may
+// not be read (for its flush).
+TEST(ProofsmithFailures, BeforeTheProofBothFilesStayAsTheyWere) {
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  TempDir top;
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+
+  // A 68 KiB tmpfs holds the old pair and nothing more; one with three
+  // inodes holds the folder and the old pair; a read-only one the old pair.
+  SmallTmpfs full("size=68k,mode=0755"), no_inode("nr_inodes=3,mode=0755"),
+      read_only("size=1m,mode=0755");
+  std::vector<std::string> skipped;
+  struct Case {
+    std::string name;
+    fs::path dir;
+    std::string arg;
+    bool old_proof;  // an old proof at P before the run
+    bool as_nobody;
+    std::string err;
+  };
+  std::vector<Case> cases;
+  const auto add_pair = [&](const fs::path& dir, bool with_proof) {
+    if (with_proof) write_file((dir / "p").string(), kOldProof);
+    write_file((dir / "p.key").string(), kOldKey);
+  };
+  const std::string no_space =
+      os_error(28, "StorageFull", "No space left on device");
+  for (auto* fs_case : {&full, &no_inode, &read_only}) {
+    if (!fs_case->mounted()) {
+      skipped.push_back(fs_case->why());
+      continue;
+    }
+    add_pair(fs_case->path(), true);
+  }
+  if (full.mounted())
+    cases.push_back({"no room", full.path(), "p", true, false, no_space});
+  if (no_inode.mounted())
+    cases.push_back({"no inode", no_inode.path(), "p", true, false, no_space});
+  if (read_only.mounted()) {
+    ASSERT_TRUE(read_only.make_read_only());
+    cases.push_back(
+        {"read-only file system", read_only.path(), "p", true, false,
+         os_error(30, "ReadOnlyFilesystem", "Read-only file system")});
+  }
+  // Folders of another user (nobody) for root, who may write anywhere.
+  const auto folder = [&](const std::string& name, mode_t mode,
+                          bool with_proof) {
+    const fs::path dir = top.path() / name;
+    fs::create_directory(dir);
+    add_pair(dir, with_proof);
+    if (root) {
+      for (const char* entry : {"", "p", "p.key"}) {
+        if (fs::exists(dir / entry)) {
+          EXPECT_EQ(::lchown((dir / entry).c_str(), kNobody, kNobody), 0);
+        }
+      }
+    }
+    EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
+    return dir;
+  };
+  const std::string denied =
+      os_error(13, "PermissionDenied", "Permission denied");
+  cases.push_back({"no right to create", folder("closed", 0555, true), "p",
+                   true, true, denied});
+  cases.push_back({"no right to create, no proof yet",
+                   folder("closed-empty", 0555, false), "p", false, true,
+                   denied});
+  cases.push_back({"folder not readable", folder("unreadable", 0300, true), "p",
+                   true, true, denied});
+  cases.push_back({"missing folder", top.path(), "missing/p", false, false,
+                   os_error(2, "NotFound", "No such file or directory")});
+
+  std::vector<Child> children;
+  for (const Case& c : cases) {
+    Options in_dir;
+    in_dir.cwd = c.dir.string();
+    if (c.as_nobody && root) in_dir.user = std::make_pair(kNobody, kNobody);
+    children.push_back(start(kSmith, {c.arg}, in_dir));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const Result r = children[i].wait();
+    if (r.exited && r.code == 127) {
+      skipped.push_back(c.name + ": program not executable by nobody");
+      continue;
+    }
+    EXPECT_TRUE(ended(r, 1, "", c.err));
+    std::error_code ignored;  // (the read-only file system refuses)
+    fs::permissions(c.dir, fs::perms::owner_all, fs::perm_options::add,
+                    ignored);
+    if (c.arg == "missing/p") {
+      EXPECT_FALSE(fs::exists(c.dir / "missing"));
+      continue;
+    }
+    std::set<std::string> expected = {"p.key"};
+    if (c.old_proof) expected.insert("p");
+    EXPECT_EQ(entries_of(c.dir), expected);
+    EXPECT_TRUE(unchanged(c.dir / "p.key", kOldKey));
+    if (c.old_proof) {
+      EXPECT_TRUE(unchanged(c.dir / "p", kOldProof));
+    }
+  }
+  for (const std::string& why : skipped)
+    std::cerr << "not run: " << why << "\n";
+}
+
+// The proof path may be a FIFO, a device or a terminal: written as it is
+// (never locked or truncated), and the key still named beside it.
+TEST(ProofsmithFailures, ProofPathMayBeAFifoADeviceOrATerminal) {
+  TempDir dir;
+  const auto at = [&](const std::string& name) { return dir.file(name); };
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  std::vector<std::string> names = {"fifo"};
+  if (::mknod(at("null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0)
+    names.push_back("null");
+  // A terminal in raw mode, so that the bytes pass unchanged.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  {
+    const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(s, 0);
+    struct termios raw {};
+    ASSERT_EQ(::tcgetattr(s, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(s, TCSANOW, &raw), 0);
+    // Kept open, so that the terminal keeps its mode between runs.
+    ASSERT_EQ(::symlink(slave.c_str(), at("tty").c_str()), 0);
+    names.push_back("tty");
+    std::string from_fifo, from_tty;
+    std::thread fifo_reader([&] {
+      const int fd = ::open(at("fifo").c_str(), O_RDONLY | O_CLOEXEC);
+      char chunk[8192];
+      for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        from_fifo.append(chunk, static_cast<std::size_t>(n));
+      if (fd >= 0) ::close(fd);
+    });
+    std::thread tty_reader([&] {
+      char chunk[8192];
+      while (from_tty.size() < kProofSize) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        from_tty.append(chunk, static_cast<std::size_t>(n));
+      }
+    });
+    Options in_dir;
+    in_dir.cwd = dir.path().string();
+    in_dir.timeout_seconds = 120;
+    std::vector<Child> children;
+    for (const std::string& name : names)
+      children.push_back(start(kSmith, {name}, in_dir));
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_TRUE(ended(children[i].wait(), 0,
+                        confirmation("\"" + names[i] + "\""), ""));
+      keys.push_back(read_file(at(names[i] + ".key")));
+      EXPECT_EQ(keys.back().size(), 32u);
+      EXPECT_EQ(mode_of(at(names[i] + ".key")), 0600u);
+    }
+    fifo_reader.join();
+    if (from_tty.size() < kProofSize) ::close(master);  // unblocks the reader
+    tty_reader.join();
+    ::close(s);
+    const auto check = [&](const std::string& proof, const std::string& key) {
+      const std::string copy = dir.file("copy");
+      write_file(copy, proof);
+      EXPECT_TRUE(ended(run(kCheck, {copy}), 0, expected_keys_line(key), ""));
+    };
+    check(from_fifo, keys[0]);
+    check(from_tty.substr(0, kProofSize), keys.back());
+  }
+  ::close(master);
+}
+
+// A run held inside the key's window (at the key's flush, or at the proof's,
+// by the preloaded pause) and sent SIGINT, SIGTERM, SIGHUP or SIGQUIT goes on
+// to name its key and only then ends by that signal: a matching pair and no
+// other file. The same where the file system cannot make a file without a
+// name (the key's file has a hidden name from the start). A SIGKILL, which
+// cannot be held, leaves the old key and no file with the new secret, where
+// the key's file has no name.
+TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
+  struct Case {
+    int signal;
+    int at_fsync;  // 1: the key's flush; 2: the proof's
+    bool refuse_tmpfile;
+  };
+  std::vector<Case> cases;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int at_fsync : {1, 2})
+      for (bool refuse : {false, true})
+        cases.push_back({signal, at_fsync, refuse});
+  for (int at_fsync : {1, 2}) cases.push_back({SIGKILL, at_fsync, false});
+
+  struct Running {
+    TempDir dir;
+    std::unique_ptr<FsyncPause> pause;
+    std::optional<Child> child;
+  };
+  std::vector<std::unique_ptr<Running>> runs;
+  for (const Case& c : cases) {
+    auto r = std::make_unique<Running>();
+    write_file(r->dir.file("p"), kOldProof);
+    write_file(r->dir.file("p.key"), kOldKey);
+    r->pause = std::make_unique<FsyncPause>(c.at_fsync);
+    Options options;
+    options.cwd = r->dir.path().string();
+    options.refuse_tmpfile = c.refuse_tmpfile;
+    r->pause->add_to(options);
+    r->child.emplace(start(kSmith, {"p"}, options));
+    runs.push_back(std::move(r));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Running& r = *runs[i];
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " at fsync " +
+                 std::to_string(c.at_fsync) +
+                 (c.refuse_tmpfile ? ", no O_TMPFILE" : ""));
+    ASSERT_TRUE(r.pause->wait_until_paused(*r.child));
+    ASSERT_EQ(::kill(r.child->pid(), c.signal), 0);
+    r.pause->release();
+    const Result result = r.child->wait();
+    EXPECT_TRUE(!result.exited && result.code == c.signal)
+        << result.exited << " " << result.code << ": " << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(entries_of(r.dir.path()), (std::set<std::string>{"p", "p.key"}));
+    const std::string key = read_file(r.dir.file("p.key"));
+    if (c.signal == SIGKILL) {
+      EXPECT_TRUE(unchanged(r.dir.path() / "p.key", kOldKey));
+      if (c.at_fsync == 1) {
+        EXPECT_TRUE(unchanged(r.dir.path() / "p", kOldProof));
+      }
+      continue;
+    }
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_EQ(mode_of(r.dir.file("p.key")), 0600u);
+    EXPECT_TRUE(
+        ended(run(kCheck, {r.dir.file("p")}), 0, expected_keys_line(key), ""));
+  }
+}
+
+// Two runs on one path at once, the first held after writing its proof (at
+// its proof's flush): the second waits for the first's lock, and the pair
+// left at the end is one run's proof with the same run's key.
+TEST(ProofsmithConcurrency, TwoRunsOnOnePathEndWithAMatchingPair) {
+  TempDir dir;
+  FsyncPause pause(2);
+  Options first;
+  first.cwd = dir.path().string();
+  pause.add_to(first);
+  Child held = start(kSmith, {"p"}, first);
+  ASSERT_TRUE(pause.wait_until_paused(held));
+  Options second;
+  second.cwd = dir.path().string();
+  Child waiting = start(kSmith, {"p"}, second);
+  // Until the second run waits for the lock (a blocked flock shows in
+  // /proc/locks as "->"), or ends without waiting, within a minute.
+  bool blocked = false;
+  std::string waiting_pid = " ";
+  waiting_pid += std::to_string(waiting.pid());
+  waiting_pid += " ";
+  for (int i = 0; i < 12000 && !blocked; ++i) {
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);)
+      blocked |= line.find("-> FLOCK") != std::string::npos &&
+                 line.find(waiting_pid) != std::string::npos;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(waiting.pid()), &info,
+                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(blocked) << "the second run did not wait for the first";
+  pause.release();
+  EXPECT_TRUE(ended(held.wait(), 0, confirmation("\"p\""), ""));
+  EXPECT_TRUE(ended(waiting.wait(), 0, confirmation("\"p\""), ""));
+  EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"p", "p.key"}));
+  expect_accepted_with_key(dir.file("p"), dir.file("p.key"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,90 @@ TEST(LineWriter, HoldsTextUntilALineEnds) {
   EXPECT_EQ(pipe.available(), "gh");
   ASSERT_TRUE(writer.write("tail").has_value());
   EXPECT_EQ(pipe.drain(), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    out.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+bool term_blocked() {
+  sigset_t now;
+  sigemptyset(&now);
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  return sigismember(&now, SIGTERM) == 1;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The private file's two halves: nothing is visible at the path until
+// name(), the interrupting signals are held from the creation to the end of
+// name() (or of a discard, or of a failure), and a file never named leaves
+// nothing behind.
+TEST(PrivateFile, NothingAtThePathUntilNamedAndTheMaskRestoredOnEveryPath) {
+  ASSERT_FALSE(term_blocked());
+  const std::vector<std::uint8_t> secret = pattern(32);
+  TempDir dir;
+  const std::string path = dir.file("k.key");
+  write_file(path, "old");
+  {
+    tools::PrivateFile file;
+    ASSERT_TRUE(file.prepare(path, secret).has_value());
+    EXPECT_TRUE(term_blocked());
+    EXPECT_EQ(read_file(path), "old");
+    file.discard();
+    EXPECT_FALSE(term_blocked());
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
+  {
+    tools::PrivateFile file;
+    ASSERT_TRUE(file.prepare(path, secret).has_value());
+  }  // the destructor discards it
+  EXPECT_FALSE(term_blocked());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
+  {
+    tools::PrivateFile file;
+    ASSERT_TRUE(file.prepare(path, secret).has_value());
+    ASSERT_TRUE(file.name().has_value());
+    EXPECT_FALSE(term_blocked());
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
+  EXPECT_EQ(read_file(path), std::string(secret.begin(), secret.end()));
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  // Failures: in a missing folder before anything is made; at the naming
+  // over a directory, which stays, and no other name is left.
+  tools::PrivateFile missing;
+  auto r = missing.prepare(dir.file("none/k.key"), secret);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().raw_os_error(), ENOENT);
+  EXPECT_FALSE(term_blocked());
+  std::filesystem::create_directory(dir.path() / "d.key");
+  tools::PrivateFile over_dir;
+  ASSERT_TRUE(over_dir.prepare(dir.file("d.key"), secret).has_value());
+  auto n = over_dir.name();
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().raw_os_error(), EISDIR);
+  EXPECT_FALSE(term_blocked());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d.key", "k.key"}));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
-// The owned descriptor, the write-all and read-to-end loops, and the key
-// file written as a new private file renamed into place.
+// The owned descriptor, the write-all and read-to-end loops, and the
+// private file made complete before it is named.
 #include "tools/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -116,60 +119,135 @@ void draw_temporary_name(std::string& name) {
 
 }  // namespace
 
-util::Result<void, IoError> replace_file_privately(
+namespace {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals that end a process by
+// default and that a user or a supervisor sends to stop it.
+sigset_t interrupt_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+  return set;
+}
+
+// openat(2) with EINTR retried.
+int open_at(int folder, const char* name, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// The open file systems that cannot make a file without a name: EOPNOTSUPP,
+// or, on kernels older than O_TMPFILE, the O_DIRECTORY it contains (EISDIR)
+// or an unknown flag (EINVAL).
+bool tmpfile_unsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+}  // namespace
+
+void PrivateFile::block_signals() {
+  const sigset_t set = interrupt_signals();
+  blocked_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_mask_) == 0;
+}
+
+void PrivateFile::restore_signals() {
+  if (blocked_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  blocked_ = false;
+}
+
+void PrivateFile::abandon() {
+  if (temp_exists_) ::unlinkat(folder_, temp_.c_str(), 0);
+  temp_exists_ = false;
+  if (file_ >= 0) ::close(std::exchange(file_, -1));
+  if (folder_ >= 0) ::close(std::exchange(folder_, -1));
+  restore_signals();
+}
+
+PrivateFile::~PrivateFile() { abandon(); }
+
+util::Result<void, IoError> PrivateFile::prepare(
     const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.find('\0') != std::string::npos) return nul_in_name();
   const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::size_t name_length = path.size() - dir.size();
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   // "dir/" names a directory, as open(2) would say.
-  if (name_length == 0) return util::Unexpected(IoError::os(EISDIR));
+  if (name_start == path.size()) return util::Unexpected(IoError::os(EISDIR));
+  // Every name both halves use is built here, before any file is touched.
+  folder_path_ =
+      name_start == 0 ? std::string(".") : path.substr(0, name_start);
+  name_ = path.substr(name_start);
   // At most 16 characters: enough to draw a free one, and never longer than
   // the name it replaces.
-  std::string name(std::min<std::size_t>(name_length, 16), '.');
-  std::string temp;
+  temp_.assign(std::min<std::size_t>(name_.size(), 16), '.');
 
-  // Everything this function allocates is allocated before the file exists,
-  // so that no failure can leave it behind with its content.
-  temp.reserve(dir.size() + name.size());
-  std::optional<File> created;
-  constexpr int kAttempts = 100;
-  for (int attempt = 1; !created; ++attempt) {
-    draw_temporary_name(name);
-    temp.assign(dir).append(name);
-    auto opened =
-        File::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (opened) {
-      created.emplace(std::move(*opened));
-    } else if (opened.error().raw_os_error() != EEXIST ||
-               attempt == kAttempts) {
-      return util::Unexpected(std::move(opened).error());
-    }
-  }
+  folder_ = open_at(AT_FDCWD, folder_path_.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (folder_ < 0) return util::Unexpected(IoError::last_os());
 
-  File& file = *created;
-  const auto remove_and_fail = [&](IoError error) {
-    file.close();
-    ::unlink(temp.c_str());
+  block_signals();
+  const auto fail = [this](IoError error) {
+    abandon();
     return util::Unexpected(std::move(error));
   };
+  file_ = open_at(folder_, ".", O_TMPFILE | O_WRONLY, 0600);
+  if (file_ >= 0) {
+    // Named later through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
+    // capability most callers lack); without it the file takes a name now.
+    std::snprintf(proc_path_, sizeof proc_path_, "/proc/self/fd/%d", file_);
+    struct stat made {
+    }, seen{};
+    unnamed_ = ::fstat(file_, &made) == 0 && ::stat(proc_path_, &seen) == 0 &&
+               made.st_dev == seen.st_dev && made.st_ino == seen.st_ino;
+    if (!unnamed_) ::close(std::exchange(file_, -1));
+  } else if (!tmpfile_unsupported(errno)) {
+    return fail(IoError::last_os());
+  }
+  constexpr int kAttempts = 100;
+  for (int attempt = 1; file_ < 0; ++attempt) {
+    draw_temporary_name(temp_);
+    file_ = open_at(folder_, temp_.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (file_ >= 0) {
+      temp_exists_ = true;
+    } else if (errno != EEXIST || attempt == kAttempts) {
+      return fail(IoError::last_os());
+    }
+  }
   // Exactly 0600, whatever the umask took away.
-  if (auto r = file.set_mode(0600); !r)
-    return remove_and_fail(std::move(r).error());
-  if (auto r = file.write_all(bytes); !r)
-    return remove_and_fail(std::move(r).error());
-  if (auto r = sync_fd(file.fd()); !r)
-    return remove_and_fail(std::move(r).error());
-  file.close();
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return remove_and_fail(IoError::last_os());
+  if (::fchmod(file_, 0600) != 0) return fail(IoError::last_os());
+  if (auto r = write_all(file_, bytes); !r) return fail(std::move(r).error());
+  if (auto r = sync_fd(file_); !r) return fail(std::move(r).error());
+  return {};
+}
 
-  // The rename is durable once the directory is.
-  const std::string dir_path = dir.empty() ? std::string(".") : dir;
-  auto directory = File::open(dir_path, O_RDONLY | O_DIRECTORY);
-  if (!directory) return util::Unexpected(std::move(directory).error());
-  return sync_fd(directory->fd());
+util::Result<void, IoError> PrivateFile::name() {
+  const auto fail = [this](IoError error) {
+    abandon();
+    return util::Unexpected(std::move(error));
+  };
+  constexpr int kAttempts = 100;
+  for (int attempt = 1; unnamed_ && !temp_exists_; ++attempt) {
+    draw_temporary_name(temp_);
+    int linked = ::linkat(file_, "", folder_, temp_.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && errno == ENOENT) {
+      linked = ::linkat(AT_FDCWD, proc_path_, folder_, temp_.c_str(),
+                        AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
+      temp_exists_ = true;
+    } else if (errno != EEXIST || attempt == kAttempts) {
+      return fail(IoError::last_os());
+    }
+  }
+  if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0)
+    return fail(IoError::last_os());
+  temp_exists_ = false;
+  ::close(std::exchange(file_, -1));
+  // The rename is durable once the folder is.
+  auto flushed = sync_fd(folder_);
+  abandon();  // closes the folder and restores the mask; nothing to remove
+  return flushed;
 }
 
 util::Result<File, IoError> File::open(const std::string& path, int flags,
@@ -193,6 +271,24 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { close(); }
+
+util::Result<void, IoError> File::lock_exclusive() const {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return util::Unexpected(IoError::last_os());
+  }
+  return {};
+}
+
+util::Result<bool, IoError> File::is_regular() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) return util::Unexpected(IoError::last_os());
+  return S_ISREG(status.st_mode);
+}
+
+util::Result<void, IoError> File::truncate() const {
+  if (::ftruncate(fd_, 0) != 0) return util::Unexpected(IoError::last_os());
+  return {};
+}
 
 void File::close() {
   // Not retried on EINTR: on Linux the descriptor is released either way.

@@ -7,6 +7,7 @@
 // the kernel, never branched on.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -34,21 +35,6 @@ namespace tools {
 [[nodiscard]] util::Result<void, diagnostics::IoError> read_to_end(
     int fd, std::vector<std::uint8_t>& buffer, std::size_t limit);
 
-// Makes `bytes` the content of `path` the way secret files are written: a
-// new file in the same directory, with a name no longer than the last
-// component of `path` (so a name that is too long fails as it would for
-// `path` itself, with code 36), is created exclusively, without following a
-// link, with mode 0600; it receives all bytes, is flushed to disk and renamed
-// over `path`; then the directory is flushed. Whatever sits at `path` (a
-// file, a link, a FIFO, a device) is replaced, never opened or followed, so no
-// earlier descriptor of it sees the new bytes. On a failure before the rename
-// the new file is removed and `path` is left as it was (the old file or
-// none); a directory at `path` fails the rename with code 21. The error of
-// the step that failed is returned. A path holding a NUL byte fails with
-// InvalidInput.
-[[nodiscard]] util::Result<void, diagnostics::IoError> replace_file_privately(
-    const std::string& path, std::span<const std::uint8_t> bytes);
-
 // An open file descriptor, owned: closed when the value dies or by close(); a
 // failure to close is ignored. Move-only.
 class File {
@@ -67,6 +53,15 @@ class File {
 
   int fd() const { return fd_; }
   void close();
+
+  // flock(2) LOCK_EX on this descriptor, waiting for another holder to let
+  // go (EINTR is retried). Held until the descriptor is closed.
+  [[nodiscard]] util::Result<void, diagnostics::IoError> lock_exclusive() const;
+  // True when fstat(2) says this is a regular file (a failed fstat is
+  // returned).
+  [[nodiscard]] util::Result<bool, diagnostics::IoError> is_regular() const;
+  // ftruncate(2) to length 0.
+  [[nodiscard]] util::Result<void, diagnostics::IoError> truncate() const;
 
   // The size that fstat(2) reports for this open descriptor.
   [[nodiscard]] util::Result<std::uint64_t, diagnostics::IoError> size() const;
@@ -90,6 +85,74 @@ class File {
  private:
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+// A secret file written in two halves around other work, so that it is
+// complete before anything at its path changes and appears there whole or
+// not at all:
+//
+//   PrivateFile key;
+//   key.prepare(path, bytes);  // nothing at `path` has changed yet
+//   ...                        // work that must come between
+//   key.name();                // now `path` holds `bytes`
+//
+// From the creation of the new file to its naming (and the flush of the
+// folder after it), SIGINT, SIGTERM, SIGHUP and SIGQUIT are blocked in the
+// calling thread, so that such a signal ends the process only before the file
+// exists or after it has its name; the previous mask is restored at the end
+// of name(), or when a failure or the destructor removes the file. A
+// prepared file that is never named is removed when the value dies.
+// Neither half allocates after the first file operation. Not movable: its
+// descriptors and names belong to this value.
+class PrivateFile {
+ public:
+  PrivateFile() = default;
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+  ~PrivateFile();
+
+  // Builds the names it needs, then opens the folder of `path` (for its
+  // flush; an unopenable folder fails here), and makes the new file there:
+  // without a name (O_TMPFILE) where the file system allows one and
+  // /proc/self/fd can name it later, else under a hidden name no longer than
+  // the last component of `path` (so a name that is too long fails as it
+  // would for `path` itself), created exclusively, without following a link,
+  // with mode 0600. It is set to exactly 0600, receives all of `bytes` and is
+  // flushed to disk. On failure nothing of it is left and the error of the
+  // step that failed is returned. A path holding a NUL byte fails with
+  // InvalidInput. Called once.
+  [[nodiscard]] util::Result<void, diagnostics::IoError> prepare(
+      const std::string& path, std::span<const std::uint8_t> bytes);
+
+  // Gives the prepared file the name `path`: renamed over it (after a link
+  // under a hidden name, for a file without one), so that whatever sits there
+  // (a file, a link, a FIFO, a device) is replaced, never opened or followed,
+  // and no earlier descriptor of it sees the new bytes; then flushes the
+  // folder. A failure of the rename leaves `path` as it was and no other
+  // name (a directory at `path` fails with code 21); a failed flush of the
+  // folder is returned after the rename. Called once, after prepare()
+  // succeeded.
+  [[nodiscard]] util::Result<void, diagnostics::IoError> name();
+
+  // Removes a file prepared but not named, now (as the destructor would),
+  // and restores the signal mask. Nothing happens after name() or a failure.
+  void discard() { abandon(); }
+
+ private:
+  void block_signals();
+  void restore_signals();
+  void abandon();
+
+  std::string folder_path_;
+  std::string name_;  // the last component of the path
+  std::string temp_;  // the hidden name, in the folder
+  char proc_path_[32] = {};
+  int folder_ = -1;
+  int file_ = -1;
+  bool unnamed_ = false;      // made with O_TMPFILE
+  bool temp_exists_ = false;  // temp_ names the file now
+  bool blocked_ = false;
+  sigset_t old_mask_{};
 };
 
 }  // namespace tools

@@ -22,9 +22,8 @@ LineWriter& stdout_writer() {
   return writer;
 }
 
-[[noreturn]] void print_failed(const IoError& error,
-                               diagnostics::Location where) {
-  diagnostics::panic("failed printing to stdout: " + display(error), where);
+[[noreturn]] void print_failed(const IoError& error) {
+  diagnostics::panic("failed printing to stdout: " + display(error));
 }
 
 }  // namespace
@@ -35,6 +34,10 @@ util::Result<void, IoError> LineWriter::write(std::string_view text) {
     pending_.append(text);
     return {};
   }
+  // Nothing held and the text ends with its line: out at once, without a
+  // copy (and without an allocation that could fail).
+  if (pending_.empty() && last_break + 1 == text.size())
+    return write_all(fd_, as_bytes(text));
   pending_.append(text.substr(0, last_break + 1));
   auto written = write_all(fd_, as_bytes(pending_));
   pending_.assign(text.substr(last_break + 1));
@@ -48,9 +51,9 @@ util::Result<void, IoError> LineWriter::flush() {
   return written;
 }
 
-void print_stdout(std::string_view text, diagnostics::Location where) {
+void print_stdout(std::string_view text) {
   if (auto written = stdout_writer().write(text); !written) {
-    print_failed(written.error(), where);
+    print_failed(written.error());
   }
 }
 

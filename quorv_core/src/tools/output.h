@@ -29,8 +29,8 @@ class LineWriter {
 
 // Writes `text` through the process's line-buffered writer on descriptor 1.
 // A failure is the fatal stop "failed printing to stdout: " followed by the
-// I/O error's display form, e.g. "No space left on device (os error 28)".
-void print_stdout(std::string_view text, diagnostics::Location where =
-                                             diagnostics::Location::current());
+// I/O error's display form, e.g. "No space left on device (os error 28)",
+// located here in the library, not at the caller's line.
+void print_stdout(std::string_view text);
 
 }  // namespace tools

@@ -47,16 +47,14 @@ void make_undumpable() {
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) std::abort();
 }
 
-std::vector<std::string> collect_args(int argc, const char* const* argv,
-                                      diagnostics::Location where) {
+std::vector<std::string> collect_args(int argc, const char* const* argv) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (!diagnostics::is_valid_utf8(arg)) {
       diagnostics::panic("called `Result::unwrap()` on an `Err` value: " +
-                             diagnostics::debug_os_str(arg),
-                         where);
+                         diagnostics::debug_os_str(arg));
     }
     args.emplace_back(arg);
   }

@@ -27,12 +27,12 @@ void start_process();
 void make_undumpable();
 
 // The command-line arguments, argument 0 included, in order. An argument that
-// is not well-formed UTF-8 is a fatal stop at `where` with "called
-// `Result::unwrap()` on an `Err` value: " and its debug form (debug_os_str:
-// every stray byte as \xHH).
-std::vector<std::string> collect_args(
-    int argc, const char* const* argv,
-    diagnostics::Location where = diagnostics::Location::current());
+// is not well-formed UTF-8 is a fatal stop with "called `Result::unwrap()` on
+// an `Err` value: " and its debug form (debug_os_str: every stray byte as
+// \xHH), located at the check here in the library, not at the caller's
+// line: the programs' entry sources keep their own fixed locations for
+// their own checks.
+std::vector<std::string> collect_args(int argc, const char* const* argv);
 
 // Writes "memory allocation of N bytes failed" and a line break to standard
 // error and aborts (SIGABRT, status 134 in a shell) at once, without the

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
+#include "support/seccomp.h"
 
 namespace {
 
@@ -67,7 +74,7 @@ TEST(OsFillDeathTest, FailureIsAFatalStopWithTheOsError) {
 }
 
 TEST(ThreadRngTest, SmallAndLargeFillsAcrossReseeds) {
-  ThreadRng rng;
+  ThreadRng& rng = thread_rng();
   // Many small calls (each re-keys) and then one call that spans several
   // 64 KiB reseed intervals.
   std::vector<std::uint8_t> out(3 * ThreadRng::kReseedInterval);
@@ -84,7 +91,7 @@ TEST(ThreadRngTest, SmallAndLargeFillsAcrossReseeds) {
 }
 
 TEST(ThreadRngTest, OddSizesAreFilledCompletely) {
-  ThreadRng rng;
+  ThreadRng& rng = thread_rng();
   for (std::size_t n : {1u, 31u, 33u, 63u, 64u, 65u, 1000u}) {
     // A tail left unwritten would keep the 0xAA fill; over 8 tries the
     // chance that one byte stays 0xAA by luck is 8/256 per byte, so demand
@@ -112,6 +119,126 @@ TEST(ThreadRngTest, EachThreadHasItsOwnStream) {
   }).join();
   EXPECT_NE(here_rng, there_rng);
   EXPECT_NE(here, there);
+}
+
+// How a test forks: the C library's fork, which runs the pthread_atfork
+// handlers, or the bare system call, which runs nothing.
+enum class ForkBy { kLibc, kSyscall };
+
+pid_t fork_by(ForkBy how) {
+  return how == ForkBy::kLibc ? ::fork()
+                              : static_cast<pid_t>(::syscall(SYS_fork));
+}
+
+using Draw = std::array<std::uint8_t, 64>;
+
+// In a thread of its own (a state of its own, made after `refuse` ran):
+// draws once, then forks two children, each of which draws and sends its
+// bytes back, and draws again itself. Returns the three later draws, the
+// parent's first.
+std::vector<Draw> draws_across_fork(ForkBy how, bool refuse_wipe_on_fork) {
+  std::vector<Draw> draws;
+  std::string failure;
+  std::thread([&] {
+    if (refuse_wipe_on_fork &&
+        !test_support::refuse_syscall(SYS_madvise, 2, 0xffffffffu,
+                                      MADV_WIPEONFORK, EINVAL)) {
+      failure = "seccomp filter refused";
+      return;
+    }
+    Draw before;
+    thread_rng().fill(before);
+    for (int child = 0; child < 2; ++child) {
+      int fds[2];
+      if (::pipe(fds) != 0) {
+        failure = "pipe";
+        return;
+      }
+      const pid_t pid = fork_by(how);
+      if (pid == 0) {
+        Draw mine;
+        thread_rng().fill(mine);
+        const bool sent = ::write(fds[1], mine.data(), mine.size()) ==
+                          static_cast<ssize_t>(mine.size());
+        ::_exit(sent ? 0 : 1);
+      }
+      ::close(fds[1]);
+      Draw theirs{};
+      const bool got =
+          pid > 0 && ::read(fds[0], theirs.data(), theirs.size()) ==
+                         static_cast<ssize_t>(theirs.size());
+      ::close(fds[0]);
+      int status = 0;
+      if (pid > 0) ::waitpid(pid, &status, 0);
+      if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = "child failed";
+        return;
+      }
+      draws.push_back(theirs);
+    }
+    Draw after;
+    thread_rng().fill(after);
+    draws.push_back(after);
+  }).join();
+  EXPECT_EQ(failure, "");
+  return draws;
+}
+
+// Neither a forked child nor its sibling repeats the stream that the parent
+// goes on with, with the page wiped by the fork or, where the kernel refuses
+// that, by the process id check.
+TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
+  for (ForkBy how : {ForkBy::kLibc, ForkBy::kSyscall}) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(how == ForkBy::kLibc ? "fork()" : "SYS_fork") +
+                   (refused ? ", MADV_WIPEONFORK refused" : ""));
+      const std::vector<Draw> draws = draws_across_fork(how, refused);
+      ASSERT_EQ(draws.size(), 3u);
+      EXPECT_EQ(std::set<Draw>(draws.begin(), draws.end()).size(), 3u)
+          << "two processes drew the same bytes";
+    }
+  }
+}
+
+// The VmFlags of the mapping that holds `address` in /proc/self/smaps, or ""
+// when no mapping holds it.
+std::string vm_flags_at(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// The state sits on a page that a fork wipes and a core file leaves out, and
+// that page is given back when its thread ends.
+TEST(ThreadRngForkTest, StateIsOnAWipedPageReleasedWhenTheThreadEnds) {
+  const void* state = nullptr;
+  std::string flags;
+  std::thread([&] {
+    std::array<std::uint8_t, 16> bytes;
+    thread_rng().fill(bytes);
+    state = &thread_rng();
+    flags = vm_flags_at(state);
+  }).join();
+  EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
+  EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* page_start =
+      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(state) &
+                              ~(static_cast<std::uintptr_t>(page) - 1));
+  // msync fails with ENOMEM on memory that is no longer mapped.
+  EXPECT_EQ(::msync(page_start, static_cast<std::size_t>(page), MS_ASYNC), -1);
+  EXPECT_EQ(errno, ENOMEM);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// A system call refused on demand, for the tests that need a kernel without
+// a feature: a seccomp filter on the calling thread and everything it starts
+// afterwards (threads, forked children, executed programs) that fails the
+// chosen call with an error code when one of its arguments matches.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace test_support {
+
+// Fails system call `nr` with `error` whenever (argument `arg` & mask) ==
+// value, on the low 32 bits of the argument. Only async-signal-safe calls:
+// usable between fork and exec. False if the filter could not be installed.
+inline bool refuse_syscall(int nr, unsigned arg, std::uint32_t mask,
+                           std::uint32_t value, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4),
+      BPF_STMT(
+          BPF_LD | BPF_W | BPF_ABS,
+          static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * arg)),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO |
+                   (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{};
+  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
+  program.filter = filter;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace test_support
