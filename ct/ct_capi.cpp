@@ -1,5 +1,6 @@
-#include "ct_capi.h"
-
+// The constant-time harness's case for the C interface: a proof through
+// quorv_prove and the keys through quorv_public_keys_from_secret for a secret
+// marked secret, then checked with quorv_check against those keys.
 #include <quorv.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "crypto/random/os.h"
+#include "harness.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -16,9 +18,12 @@ namespace ct {
 
 bool capi_prove_and_check() {
   util::Secret<std::array<std::uint8_t, QUORV_SECRET_SIZE>> x;
-  crypto::random::os_fill(*x);  // marks x secret
+  crypto::random::os_fill(*x);
   (*x)[31] &= 0x0F;
   (*x)[0] |= 1;  // never zero
+  // Marked after the fix-ups: a bit set by hand would otherwise be public
+  // (and ring 0's bit with it) for the checker.
+  util::ct_classify(x->data(), x->size());
 
   std::vector<std::uint8_t> proof(QUORV_PROOF_SIZE);
   quorv_public_keys made, derived;

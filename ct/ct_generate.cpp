@@ -1,14 +1,21 @@
-// The constant-time harness: run under valgrind memcheck (scripts/ct-check),
-// it marks the secret x and, through util/ct_check.h in the random sources,
-// every blinding and nonce as undefined memory, and generates proofs. Memcheck
-// then reports every conditional jump or memory index that depends on a
-// secret. The library declassifies only what is public by design; each such
-// call says why where it is made.
+// The constant-time harness (scripts/ct-check): it marks the secret x and,
+// through util/ct_check.h in the random sources, every blinding and nonce as
+// secret, generates proofs and runs the cases of the constant-time
+// primitives. The checker then reports every conditional jump, memory address
+// or store mask that depends on a secret: valgrind memcheck in the ct build
+// (the portable path and the libraries), MemorySanitizer in the ct-msan build
+// (our code only, natively, with the vector lanes on where the processor has
+// them, and the lane kernels' own cases). The library declassifies only what
+// is public by design; each such call says why where it is made.
 //
 // Two secrets: a random one (both bit values all along the ring signatures)
 // and 2^251 (only the top bit set). Each proof is checked afterwards, so a
 // harness that silently stopped proving would fail too. Then lanes of the
-// secp256k1 constant-time batch that take its complete-formula fallback.
+// secp256k1 constant-time batch that take its complete-formula fallback, and
+// the primitives. The cases are the table kCases at the end.
+#include <dlfcn.h>
+#include <secp256k1.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +30,8 @@
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"
-#include "ct_capi.h"
+#include "harness.h"
+#include "util/cpu.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -114,19 +122,68 @@ bool offset_point_lanes() {
   return true;
 }
 
-}  // namespace
-
-int main() {
+bool random_secret() {
   util::Secret<std::array<std::uint8_t, 32>> x;
   crypto::random::os_fill(*x);
   (*x)[31] &= 0x0F;
-  (*x)[0] |= 1;  // never zero
-  bool ok = prove_and_check(std::move(x), "random secret");
+  (*x)[0] |= 1;  // never zero; prove_and_check marks all of x secret again
+  return prove_and_check(std::move(x), "random secret");
+}
 
+bool top_bit_secret() {
   util::Secret<std::array<std::uint8_t, 32>> top;
   (*top)[31] = 0x08;  // 2^251
-  ok = prove_and_check(std::move(top), "secret 2^251") && ok;
-  ok = ct::capi_prove_and_check() && ok;
-  ok = offset_point_lanes() && ok;
+  return prove_and_check(std::move(top), "secret 2^251");
+}
+
+struct Case {
+  const char* name;
+  bool (*run)();
+  bool lanes;  // calls the vector lanes' kernels itself: MemorySanitizer only
+};
+
+constexpr Case kCases[] = {
+    {"generation, random secret", random_secret, false},
+    {"generation, secret 2^251", top_bit_secret, false},
+    {"the C interface", ct::capi_prove_and_check, false},
+    {"offset-point lanes", offset_point_lanes, false},
+    {"util::ct", ct::util_ct_primitives, false},
+    {"Ed25519 primitives", ct::ed25519_primitives, false},
+    {"secp256k1 primitives", ct::secp256k1_primitives, false},
+    {"Ed25519 lane kernels", ct::ed25519_lane_kernels, true},
+    {"secp256k1 lane kernels", ct::secp256k1_lane_kernels, true},
+};
+
+}  // namespace
+
+int main() {
+  // A report ends the process at once: what was printed before must be out.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#if defined(QUORV_CT_MSAN)
+  // The vector lanes wherever the processor has them: generation and the C
+  // interface take them as the programs would, and the lane cases run.
+  util::cpu::force_portable(false);
+  const bool lanes = util::cpu::vector_lanes_enabled();
+  std::printf("ct_generate: MemorySanitizer, vector lanes %s\n",
+              lanes ? "on" : "not available (no AVX-512 IFMA)");
+#else
+  // valgrind runs no AVX-512 code (its CPU has none): the portable path.
+  const bool lanes = false;
+  std::printf("ct_generate: valgrind memcheck, portable path\n");
+  // Where libsecp256k1 sits: scripts/ct-check names the library's own
+  // branches that it allows by their offsets in it.
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&secp256k1_ecdsa_sign), &info) != 0 &&
+      info.dli_fbase != nullptr)
+    std::printf("ct_generate: libsecp256k1 loaded at %p\n", info.dli_fbase);
+#endif
+  bool ok = true;
+  for (const Case& c : kCases) {
+    if (c.lanes && !lanes) {
+      std::printf("ct_generate: %s: not run here (lanes)\n", c.name);
+      continue;
+    }
+    ok = c.run() && ok;
+  }
   return ok ? 0 : 1;
 }

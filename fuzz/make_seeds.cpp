@@ -2,7 +2,12 @@
 //   DIR/proof/    a fresh valid proof and its neighbours: the 134-byte proof
 //                 with three empty lists, an empty file, cuts (one byte short,
 //                 63 bytes into pok_1, inside the ring signatures), one byte
-//                 too many, lists of one entry each, counts that differ.
+//                 too many, lists of one entry each, counts that differ,
+//                 lists of 251 and of 253 entries.
+//   DIR/proof-large/  valid encodings with long lists, for the runs without
+//                 a length limit: 4000 entries per list (about 1 MB) and the
+//                 largest encoding, 65535 entries per list (16,842,629
+//                 bytes). The entries repeat those of the valid proof.
 //   DIR/ed25519/  point encodings: B and some multiples, the identity, every
 //                 y >= p with both sign bits, x = 0 with the sign bit, 00..
 //                 and FF.. .
@@ -11,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -41,7 +47,42 @@ Bytes prefix(const Bytes& b, std::size_t n) {
   return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-void proof_seeds(const std::filesystem::path& dir) {
+void put_count(Bytes& out, std::size_t n) {
+  out.push_back(static_cast<std::uint8_t>(n & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(n >> 8));
+}
+
+// The encoding of a proof whose three lists have n entries each, entry i
+// being entry i mod 252 of the valid proof's lists (so every entry decodes),
+// with the valid proof's proofs of knowledge.
+Bytes with_lists(const Bytes& valid, std::size_t n) {
+  using consensus::ProofLayout;
+  constexpr auto& from = consensus::kProofLayout252;
+  struct List {
+    std::size_t first, size;
+  };
+  const List lists[] = {{from.ed_entry(0), ProofLayout::kEd25519Point},
+                        {from.secp_entry(0), ProofLayout::kSecp256k1Point},
+                        {from.ring_entry(0), ProofLayout::kRingSignature}};
+  Bytes out;
+  out.reserve(ProofLayout{n, n, n}.size());
+  for (const List& list : lists) {
+    put_count(out, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto at =
+          valid.begin() +
+          static_cast<std::ptrdiff_t>(list.first + (i % from.ne) * list.size);
+      out.insert(out.end(), at, at + static_cast<std::ptrdiff_t>(list.size));
+    }
+  }
+  out.insert(out.end(),
+             valid.begin() + static_cast<std::ptrdiff_t>(from.pok_0()),
+             valid.end());
+  return out;
+}
+
+void proof_seeds(const std::filesystem::path& dir,
+                 const std::filesystem::path& large) {
   const crypto::dleq::DLEQProof proof = [] {
     util::Secret<std::array<std::uint8_t, 32>> x;
     crypto::random::os_fill(*x);
@@ -78,6 +119,17 @@ void proof_seeds(const std::filesystem::path& dir) {
   crypto::dleq::DLEQProof uneven = proof;
   uneven.secp_commitments.pop_back();
   write(dir / "uneven_counts", consensus::as_canonical_bytes(uneven));
+  write(dir / "counts_251", with_lists(valid, 251));
+  write(dir / "counts_253", with_lists(valid, 253));
+  if (with_lists(valid, 252) != valid) {
+    std::fprintf(stderr, "fuzz_seeds: the list layout does not match\n");
+    std::exit(1);
+  }
+
+  write(large / "counts_4000", with_lists(valid, 4000));
+  write(large / "largest", with_lists(valid, 65535));
+  static_assert(consensus::ProofLayout{65535, 65535, 65535}.size() ==
+                consensus::kLargestProofEncoding);
 }
 
 void ed25519_seeds(const std::filesystem::path& dir) {
@@ -118,8 +170,9 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   std::filesystem::create_directories(root / "proof");
+  std::filesystem::create_directories(root / "proof-large");
   std::filesystem::create_directories(root / "ed25519");
-  proof_seeds(root / "proof");
+  proof_seeds(root / "proof", root / "proof-large");
   ed25519_seeds(root / "ed25519");
   return 0;
 }

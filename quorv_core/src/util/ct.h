@@ -8,11 +8,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/ct_check.h"  // QUORV_CT_MSAN
+
 namespace util::ct {
 
 // Returns x unchanged, opaque to the optimiser.
 inline std::uint64_t barrier(std::uint64_t x) {
+#if defined(QUORV_CT_MSAN)
+  // MemorySanitizer checks a register operand of inline assembly as if it
+  // were a branch and treats its result as public: under the constant-time
+  // check the value goes through memory instead, whose secret-ness it keeps.
+  // Just as opaque: the assembly may have changed it.
+  __asm__("" : : "r"(&x) : "memory");
+#else
   __asm__("" : "+r"(x));
+#endif
   return x;
 }
 
