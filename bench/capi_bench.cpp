@@ -44,4 +44,20 @@ void capi_check(benchmark::State& state) {
 }
 BENCHMARK(capi_check)->Unit(benchmark::kMillisecond);
 
+void capi_verify(benchmark::State& state) {
+  const auto x = secret();
+  std::vector<std::uint8_t> proof(QUORV_PROOF_SIZE);
+  quorv_public_keys keys;
+  std::uint8_t secp[QUORV_SECP256K1_UNCOMPRESSED_KEY_SIZE];
+  if (quorv_prove(proof.data(), proof.size(), &keys, x.data()) != QUORV_OK ||
+      quorv_secp256k1_uncompressed(secp, &keys) != QUORV_OK)
+    state.SkipWithError("quorv_prove failed");
+  for (auto _ : state) {
+    if (quorv_verify(proof.data(), proof.size(), keys.ed25519, secp,
+                     sizeof secp, nullptr, 0) != QUORV_OK)
+      state.SkipWithError("quorv_verify refused the proof");
+  }
+}
+BENCHMARK(capi_verify)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -21,9 +21,10 @@ endif()
 
 configure_package_config_file(cmake/quorvConfig.cmake.in
   ${CMAKE_BINARY_DIR}/quorvConfig.cmake INSTALL_DESTINATION ${QUORV_CMAKE_DIR})
-# 0.x: a new minor version may change the interface.
+# The ABI policy of the README: a later minor version only adds to the
+# interface, an incompatible change raises the major version (and the SONAME).
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/quorvConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/quorvConfig.cmake
   ${CMAKE_BINARY_DIR}/quorvConfigVersion.cmake DESTINATION ${QUORV_CMAKE_DIR})
 

@@ -3,15 +3,16 @@
  *   prove_and_check PROOF_PATH [KEY_PATH]
  *
  * The secret is the 32 bytes of KEY_PATH (a key file of proofsmith) or, with
- * no KEY_PATH, 32 fresh random bytes below 2^252. The proof goes to
+ * no KEY_PATH, a fresh one of quorv_secret_generate. The proof goes to
  * PROOF_PATH; standard output gets the line that proofcheck prints for it:
  * the Ed25519 key, then the secp256k1 key's affine x and y, in hexadecimal.
+ * The proof is checked (quorv_check, whose keys must be the secret's) and
+ * verified against the secret's keys (quorv_verify) before it is written.
  * Exit status 0 on success, 1 on any failure (with a message on stderr). */
 #include <quorv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 
 static void print_hex(const uint8_t *bytes, size_t n, const char *end) {
   for (size_t i = 0; i < n; ++i) printf("%02x", bytes[i]);
@@ -39,12 +40,13 @@ int main(int argc, char **argv) {
               argv[2]);
       return 1;
     }
-  } else {
-    if (getrandom(secret, sizeof secret, 0) != (ssize_t)sizeof secret) {
-      perror("prove_and_check: getrandom");
-      return 1;
-    }
-    secret[31] &= 0x0f; /* x < 2^252 */
+  } else if (quorv_secret_generate(secret) != QUORV_OK) {
+    fprintf(stderr, "prove_and_check: quorv_secret_generate failed\n");
+    return 1;
+  }
+  if (!quorv_secret_is_valid(secret)) {
+    fprintf(stderr, "prove_and_check: the secret is zero or not below 2^252\n");
+    return 1;
   }
 
   static uint8_t proof[QUORV_PROOF_SIZE];
@@ -67,6 +69,14 @@ int main(int argc, char **argv) {
       memcmp(&derived, &checked, sizeof derived) != 0) {
     fprintf(stderr,
             "prove_and_check: the checked keys differ from the secret's\n");
+    return 1;
+  }
+
+  status = quorv_verify(proof, sizeof proof, derived.ed25519, derived.secp256k1,
+                        sizeof derived.secp256k1, error, sizeof error);
+  if (status != QUORV_OK) {
+    fprintf(stderr, "prove_and_check: verify: %s: %s\n",
+            quorv_status_name(status), error);
     return 1;
   }
 

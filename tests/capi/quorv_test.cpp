@@ -1,19 +1,24 @@
-// The C interface (include/quorv.h): argument checks, the secret's range, the
-// check's error codes and texts, allocation failures, and calls from several
+// The C interface (include/quorv.h): argument checks, the secret's range and
+// its drawing, the key forms, the check's and the verification's error codes
+// and texts, allocation failures, sizes and versions, and calls from several
 // threads at once.
 #include "quorv.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capi/alloc_failure.h"
+#include "support/vectors.h"
 #include "util/hex.h"
 
 namespace {
@@ -70,6 +75,42 @@ Checked check(const Bytes& proof) {
   return c;
 }
 
+Bytes bytes_of(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
+
+Bytes uncompressed_of(const quorv_public_keys& k) {
+  Bytes out(QUORV_SECP256K1_UNCOMPRESSED_KEY_SIZE);
+  EXPECT_EQ(quorv_secp256k1_uncompressed(out.data(), &k), QUORV_OK);
+  return out;
+}
+
+// p - v for a big-endian field element v (0 < v < p): the other y.
+Bytes negate_mod_p(const std::uint8_t* v) {
+  Bytes p = test_support::from_hex(
+      "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f");
+  int borrow = 0;
+  for (std::size_t i = 32; i-- > 0;) {
+    const int d = p[i] - v[i] - borrow;
+    p[i] = static_cast<std::uint8_t>(d & 0xff);
+    borrow = d < 0;
+  }
+  return p;
+}
+
+struct Verified {
+  quorv_status status;
+  std::string text;
+};
+
+Verified verify(const Bytes& proof, const Bytes& ed, const Bytes& secp) {
+  std::array<char, QUORV_ERROR_TEXT_SIZE> text;
+  text.fill('x');
+  text.back() = '\0';
+  const quorv_status s =
+      quorv_verify(proof.data(), proof.size(), ed.data(), secp.data(),
+                   secp.size(), text.data(), text.size());
+  return {s, text.data()};
+}
+
 // One proof for the suites below: generation is the slow step.
 const Bytes& shared_proof() {
   static const Bytes proof = prove(secret_of(0x35, 0x0c));
@@ -101,6 +142,41 @@ TEST(CapiTest, ArgumentErrorsWriteNothing) {
   EXPECT_EQ(quorv_check(shared_proof().data(), shared_proof().size(), &keys,
                         nullptr, 1),
             QUORV_ERR_NULL_ARGUMENT);
+  // verify: each NULL, then keys that are no keys, each with a proof that
+  // would fail (the argument error comes first, the text stays).
+  quorv_public_keys good;
+  ASSERT_EQ(quorv_public_keys_from_secret(&good, x.data()), QUORV_OK);
+  const Bytes garbage(5, 0xff);
+  const Bytes ed = bytes_of(good.ed25519, 32);
+  const Bytes secp = bytes_of(good.secp256k1, 33);
+  EXPECT_EQ(quorv_verify(garbage.data(), garbage.size(), nullptr, secp.data(),
+                         secp.size(), text.data(), text.size()),
+            QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_verify(garbage.data(), garbage.size(), ed.data(), nullptr, 33,
+                         text.data(), text.size()),
+            QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_verify(nullptr, 1, ed.data(), secp.data(), secp.size(),
+                         text.data(), text.size()),
+            QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_verify(garbage.data(), garbage.size(), ed.data(), secp.data(),
+                         secp.size(), nullptr, 1),
+            QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_verify(garbage.data(), garbage.size(), ed.data(), secp.data(),
+                         32, text.data(), text.size()),
+            QUORV_ERR_INVALID_KEY);
+  Bytes bad_ed = ed;
+  bad_ed[0] = 2;  // y = 2: no x
+  std::fill(bad_ed.begin() + 1, bad_ed.end(), 0);
+  EXPECT_EQ(quorv_verify(garbage.data(), garbage.size(), bad_ed.data(),
+                         secp.data(), secp.size(), text.data(), text.size()),
+            QUORV_ERR_INVALID_KEY);
+  // The other calls.
+  EXPECT_EQ(quorv_secret_generate(nullptr), QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_secret_is_valid(nullptr), 0);
+  EXPECT_EQ(quorv_secp256k1_uncompressed(nullptr, &good),
+            QUORV_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(quorv_secp256k1_uncompressed(out.data(), nullptr),
+            QUORV_ERR_NULL_ARGUMENT);
   EXPECT_EQ(out, Bytes(QUORV_PROOF_SIZE + 1, 0x5a));
   EXPECT_TRUE(is_poisoned(keys));
   EXPECT_EQ(std::string(text.data(), text.size()), "xxxxxxxx");
@@ -127,6 +203,7 @@ TEST(CapiTest, SecretMustBeNonZeroAndBelow2To252) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(quorv_secret_is_valid(c.x.data()), c.expected == QUORV_OK);
     quorv_public_keys keys = poisoned_keys();
     EXPECT_EQ(quorv_public_keys_from_secret(&keys, c.x.data()), c.expected);
     EXPECT_EQ(is_poisoned(keys), c.expected != QUORV_OK);
@@ -148,20 +225,41 @@ TEST(CapiTest, SecretMustBeNonZeroAndBelow2To252) {
   }
 }
 
-TEST(CapiTest, KeysOfOneAreTheBasePoints) {
-  quorv_public_keys k;
-  ASSERT_EQ(quorv_public_keys_from_secret(&k, secret_of(1, 0).data()),
-            QUORV_OK);
-  // B of RFC 8032 and G of SEC 2.
-  EXPECT_EQ(hex(k.ed25519, 32),
-            "5866666666666666666666666666666666666666666666666666666666666666");
-  EXPECT_EQ(
-      hex(k.secp256k1, 33),
-      "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
-  EXPECT_EQ(hex(k.secp256k1_x, 32),
-            "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
-  EXPECT_EQ(hex(k.secp256k1_y, 32),
-            "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8");
+// x = 1 gives the base points (B of RFC 8032, G of SEC 2); x =
+// 0x0123456789abcdef is the header's worked example, whose keys an independent
+// computation gave.
+TEST(CapiTest, KeysOfKnownSecretsInEveryForm) {
+  struct Case {
+    const char* name;
+    Secret x;
+    const char *ed25519, *secp256k1, *uncompressed;
+  };
+  Secret example{};
+  const std::uint8_t le[] = {0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01};
+  std::copy(std::begin(le), std::end(le), example.begin());
+  const std::vector<Case> cases = {
+      {"1", secret_of(1, 0),
+       "5866666666666666666666666666666666666666666666666666666666666666",
+       "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798",
+       "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+       "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8"},
+      {"0x0123456789abcdef", example,
+       "4007da55933fc4e347bc451b387cfef6b0dfec7b14da5aab1738f47c52f77b70",
+       "031a1fd15fce078234aa292fc024178056bf006433c9b4bd208f59eb4c9efec95b",
+       "041a1fd15fce078234aa292fc024178056bf006433c9b4bd208f59eb4c9efec95b"
+       "a18af1fe46980989d3ff75bf9601121151ef46e2cfab8999408319ce8f3be725"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_public_keys k;
+    ASSERT_EQ(quorv_public_keys_from_secret(&k, c.x.data()), QUORV_OK);
+    EXPECT_EQ(hex(k.ed25519, 32), c.ed25519);
+    EXPECT_EQ(hex(k.secp256k1, 33), c.secp256k1);
+    const Bytes u = uncompressed_of(k);
+    EXPECT_EQ(hex(u.data(), u.size()), c.uncompressed);
+    EXPECT_EQ(hex(k.secp256k1_x, 32), std::string(c.uncompressed + 2, 64));
+    EXPECT_EQ(hex(k.secp256k1_y, 32), std::string(c.uncompressed + 66, 64));
+  }
 }
 
 TEST(CapiTest, ProofsAreRandomisedAndEachChecks) {
@@ -259,6 +357,190 @@ TEST(CapiTest, ErrorTextIsCutShortAndAlwaysTerminated) {
             QUORV_ERR_INVALID_PROOF_OF_KNOWLEDGE);
 }
 
+TEST(CapiTest, VerifyAcceptsExactlyTheProofsOwnKeys) {
+  const Bytes& proof = shared_proof();
+  quorv_public_keys mine, other;
+  ASSERT_EQ(quorv_public_keys_from_secret(&mine, secret_of(0x35, 0x0c).data()),
+            QUORV_OK);
+  ASSERT_EQ(quorv_public_keys_from_secret(&other, secret_of(0x36, 0x0c).data()),
+            QUORV_OK);
+  const Bytes ed = bytes_of(mine.ed25519, 32);
+  const Bytes secp = bytes_of(mine.secp256k1, 33);
+  const Bytes full = uncompressed_of(mine);
+  const Bytes other_ed = bytes_of(other.ed25519, 32);
+  const Bytes other_secp = bytes_of(other.secp256k1, 33);
+
+  // -Q, the key of n - x: the same x-coordinate, the other y.
+  Bytes negated = secp;
+  negated[0] ^= 1;
+  Bytes negated_full = full;
+  const Bytes minus_y = negate_mod_p(mine.secp256k1_y);
+  std::copy(minus_y.begin(), minus_y.end(), negated_full.begin() + 33);
+
+  Bytes damaged = proof;
+  damaged.back() ^= 1;
+  const std::string other_ed_text = "OtherKeys(Ed25519)";
+  struct Case {
+    const char* name;
+    Bytes proof, ed, secp;
+    quorv_status status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"its keys, compressed", proof, ed, secp, QUORV_OK, ""},
+      {"its keys, uncompressed", proof, ed, full, QUORV_OK, ""},
+      {"another Ed25519 key", proof, other_ed, secp, QUORV_ERR_OTHER_KEYS,
+       other_ed_text},
+      {"another secp256k1 key", proof, ed, other_secp, QUORV_ERR_OTHER_KEYS,
+       "OtherKeys(Secp256k1)"},
+      {"the negated secp256k1 key", proof, ed, negated, QUORV_ERR_OTHER_KEYS,
+       "OtherKeys(Secp256k1)"},
+      {"the negated secp256k1 key, uncompressed", proof, ed, negated_full,
+       QUORV_ERR_OTHER_KEYS, "OtherKeys(Secp256k1)"},
+      {"both keys another's", proof, other_ed, uncompressed_of(other),
+       QUORV_ERR_OTHER_KEYS, "OtherKeys(Ed25519, Secp256k1)"},
+      // The proof's own errors, with the checker's texts, whatever the keys.
+      {"a damaged proof", damaged, ed, secp,
+       QUORV_ERR_INVALID_PROOF_OF_KNOWLEDGE, "InvalidProofOfKnowledge"},
+      {"a damaged proof, other keys", damaged, other_ed, other_secp,
+       QUORV_ERR_INVALID_PROOF_OF_KNOWLEDGE, "InvalidProofOfKnowledge"},
+      {"a cut proof", Bytes(proof.begin(), proof.begin() + 100), ed, secp,
+       QUORV_ERR_DECODE_TRUNCATED,
+       "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole "
+       "buffer\" })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Verified v = verify(c.proof, c.ed, c.secp);
+    EXPECT_EQ(v.status, c.status) << quorv_status_name(v.status);
+    EXPECT_EQ(v.text, c.text);
+  }
+}
+
+// Keys that are no key's encoding are an argument error, before the proof is
+// looked at: the status is QUORV_ERR_INVALID_KEY and the text untouched.
+TEST(CapiTest, VerifyRefusesKeysThatAreNoKeys) {
+  const Bytes& proof = shared_proof();
+  quorv_public_keys mine;
+  ASSERT_EQ(quorv_public_keys_from_secret(&mine, secret_of(0x35, 0x0c).data()),
+            QUORV_OK);
+  const Bytes ed = bytes_of(mine.ed25519, 32);
+  const Bytes secp = bytes_of(mine.secp256k1, 33);
+  const Bytes full = uncompressed_of(mine);
+  auto with = [](Bytes b, std::size_t at, std::uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  auto ed_y = [](std::uint8_t y, std::uint8_t top) {
+    Bytes b(32, 0);
+    b[0] = y;
+    b[31] = top;
+    return b;
+  };
+  Bytes p_as_x(33, 0xff);  // x = 2^256 - 1 >= p
+  p_as_x[0] = 2;
+  Bytes zero_x(33, 0);  // x = 0: 7 is not a square mod p
+  zero_x[0] = 3;
+  Bytes y_plus_one = full;
+  ++y_plus_one[64];  // the last byte of y; y is odd or even, never 0xff here
+  ASSERT_NE(full[64], 0xff);
+  // The identity's y = 1 written as 1 + p (2^255 - 18): decompresses, not
+  // canonical.
+  Bytes one_plus_p(32, 0xff);
+  one_plus_p[0] = 0xee;
+  one_plus_p[31] = 0x7f;
+  struct Case {
+    const char* name;
+    Bytes ed, secp;
+  };
+  const std::vector<Case> cases = {
+      {"secp256k1 key of 0 bytes", ed, {}},
+      {"of 32 bytes", ed, Bytes(secp.begin(), secp.end() - 1)},
+      {"of 34 bytes", ed, with(Bytes(full.begin(), full.begin() + 34), 0, 2)},
+      {"of 64 bytes", ed, Bytes(full.begin() + 1, full.end())},
+      {"of 66 bytes", ed,
+       [&] {
+         Bytes b = full;
+         b.push_back(0);
+         return b;
+       }()},
+      {"compressed with prefix 04", ed, with(secp, 0, 4)},
+      {"compressed with prefix 00", ed, with(secp, 0, 0)},
+      {"uncompressed with prefix 02", ed, with(full, 0, 2)},
+      {"hybrid prefix 06", ed, with(full, 0, 6)},
+      {"hybrid prefix 07", ed, with(full, 0, 7)},
+      {"x not below p", ed, p_as_x},
+      {"x off the curve", ed, zero_x},
+      {"y not on the curve", ed, y_plus_one},
+      {"Ed25519 y = 2: no x", ed_y(2, 0), secp},
+      {"Ed25519 identity as 1 + p", one_plus_p, secp},
+      {"Ed25519 identity with the sign of x set", ed_y(1, 0x80), secp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A length of 0 with a pointer that is not NULL.
+    const std::uint8_t* secp_key = c.secp.empty() ? full.data() : c.secp.data();
+    for (const Bytes* bytes : {&proof, &c.secp}) {  // a valid proof, garbage
+      std::array<char, 4> text = {'x', 'x', 'x', '\0'};
+      EXPECT_EQ(quorv_verify(bytes->data(), bytes->size(), c.ed.data(),
+                             secp_key, c.secp.size(), text.data(), text.size()),
+                QUORV_ERR_INVALID_KEY);
+      EXPECT_STREQ(text.data(), "xxx");
+    }
+  }
+  // The canonical identity is a key (of no valid proof).
+  EXPECT_EQ(verify(proof, ed_y(1, 0), secp).status, QUORV_ERR_OTHER_KEYS);
+}
+
+TEST(CapiTest, GeneratedSecretsAreValidFreshAndUseEveryBit) {
+  constexpr int kDraws = 2000;
+  std::set<Secret> seen;
+  Secret any_bits{};
+  for (int i = 0; i < kDraws; ++i) {
+    Secret x;
+    x.fill(0xff);
+    ASSERT_EQ(quorv_secret_generate(x.data()), QUORV_OK);
+    ASSERT_EQ(quorv_secret_is_valid(x.data()), 1) << hex(x.data(), x.size());
+    seen.insert(x);
+    for (std::size_t b = 0; b < x.size(); ++b) any_bits[b] |= x[b];
+  }
+  EXPECT_EQ(seen.size(), std::size_t{kDraws});
+  // Every bit below 2^252 is drawn (none stuck at zero), none above.
+  Secret expected;
+  expected.fill(0xff);
+  expected[31] = 0x0f;
+  EXPECT_EQ(any_bits, expected);
+}
+
+// A forked child draws from the operating system, not from a copy of its
+// parent's state: the two draws after the fork differ.
+TEST(CapiTest, GeneratedSecretsDifferAcrossFork) {
+  Secret before;
+  ASSERT_EQ(quorv_secret_generate(before.data()), QUORV_OK);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Secret x;
+    const bool ok =
+        quorv_secret_generate(x.data()) == QUORV_OK &&
+        write(fds[1], x.data(), x.size()) == static_cast<ssize_t>(x.size());
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  Secret parent, from_child;
+  ASSERT_EQ(quorv_secret_generate(parent.data()), QUORV_OK);
+  ASSERT_EQ(read(fds[0], from_child.data(), from_child.size()),
+            static_cast<ssize_t>(from_child.size()));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(parent, from_child);
+  EXPECT_NE(before, from_child);
+}
+
 // The allocations of a call fail one at a time (each of them, or 40 spread
 // over them from the first to the last when there are more): every one is
 // QUORV_ERR_NO_MEMORY with the outputs untouched, never a stop or a leak
@@ -270,6 +552,10 @@ TEST(CapiTest, EveryFailedAllocationIsNoMemory) {
   const Secret x = secret_of(0x35, 0x0c);
   std::array<char, QUORV_ERROR_TEXT_SIZE> text;
   Bytes out(QUORV_PROOF_SIZE);
+  quorv_public_keys good, other;
+  ASSERT_EQ(quorv_public_keys_from_secret(&good, x.data()), QUORV_OK);
+  ASSERT_EQ(quorv_public_keys_from_secret(&other, secret_of(9, 0).data()),
+            QUORV_OK);
   struct Entry {
     const char* name;
     quorv_status success;
@@ -293,6 +579,16 @@ TEST(CapiTest, EveryFailedAllocationIsNoMemory) {
        [&](quorv_public_keys& k) {
          return quorv_public_keys_from_secret(&k, x.data());
        }},
+      {"verify", QUORV_OK,
+       [&](quorv_public_keys&) {
+         return quorv_verify(proof.data(), proof.size(), good.ed25519,
+                             good.secp256k1, 33, text.data(), text.size());
+       }},
+      {"verify other keys", QUORV_ERR_OTHER_KEYS,
+       [&](quorv_public_keys&) {
+         return quorv_verify(proof.data(), proof.size(), other.ed25519,
+                             good.secp256k1, 33, text.data(), text.size());
+       }},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.name);
@@ -306,6 +602,7 @@ TEST(CapiTest, EveryFailedAllocationIsNoMemory) {
     for (std::size_t n = 1; n <= total; n += step) {
       keys = poisoned_keys();
       std::fill(out.begin(), out.end(), std::uint8_t{0x5a});
+      text.fill('x');
       quorv_status s;
       {
         const capi_test::FailNthAllocation fail(n);
@@ -315,6 +612,8 @@ TEST(CapiTest, EveryFailedAllocationIsNoMemory) {
           << "allocation " << n << " of " << total;
       ASSERT_TRUE(is_poisoned(keys)) << "allocation " << n;
       ASSERT_EQ(out, Bytes(QUORV_PROOF_SIZE, 0x5a)) << "allocation " << n;
+      // The calls given a text leave it empty on a failed allocation.
+      ASSERT_TRUE(text[0] == 'x' || text[0] == '\0') << "allocation " << n;
       if (n + step > total && n != total) n = total - step;  // the last one too
     }
   }
@@ -347,13 +646,48 @@ TEST(CapiTest, ThreadsProveAndCheckAtOnce) {
   }
 }
 
-TEST(CapiTest, VersionAndStatusNames) {
-  EXPECT_STREQ(quorv_version(), QUORV_TEST_PROJECT_VERSION);
-  EXPECT_STREQ(quorv_status_name(QUORV_ERR_INVALID_RING_SIGNATURE),
-               "QUORV_ERR_INVALID_RING_SIGNATURE");
-  EXPECT_STREQ(quorv_status_name(QUORV_OK), "QUORV_OK");
-  EXPECT_STREQ(quorv_status_name(-1), "QUORV_UNKNOWN_STATUS");
-  EXPECT_STREQ(quorv_status_name(5), "QUORV_UNKNOWN_STATUS");
+TEST(CapiTest, VersionsAndSizesAgreeWithTheHeader) {
+  EXPECT_STREQ(QUORV_VERSION_STRING, QUORV_TEST_PROJECT_VERSION);
+  EXPECT_STREQ(quorv_version(), QUORV_VERSION_STRING);
+  EXPECT_EQ(std::to_string(quorv_version_major()) + "." +
+                std::to_string(quorv_version_minor()) + "." +
+                std::to_string(quorv_version_patch()),
+            quorv_version());
+  EXPECT_EQ(quorv_version_major(), QUORV_VERSION_MAJOR);
+  EXPECT_EQ(quorv_version_minor(), QUORV_VERSION_MINOR);
+  EXPECT_EQ(quorv_version_patch(), QUORV_VERSION_PATCH);
+
+  const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
+      {quorv_secret_size(), QUORV_SECRET_SIZE},
+      {quorv_proof_size(), QUORV_PROOF_SIZE},
+      {quorv_error_text_size(), QUORV_ERROR_TEXT_SIZE},
+      {quorv_public_keys_size(), sizeof(quorv_public_keys)},
+      {quorv_ed25519_key_size(), sizeof(quorv_public_keys{}.ed25519)},
+      {quorv_secp256k1_key_size(), sizeof(quorv_public_keys{}.secp256k1)},
+      {quorv_secp256k1_uncompressed_key_size(), 65},
+  };
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sizes[i].first, sizes[i].second);
+  }
+  EXPECT_EQ(QUORV_PUBLIC_KEYS_SIZE, sizeof(quorv_public_keys));
+  EXPECT_EQ(shared_proof().size(), quorv_proof_size());
+}
+
+TEST(CapiTest, StatusNames) {
+  const std::vector<std::pair<int, const char*>> names = {
+      {QUORV_OK, "QUORV_OK"},
+      {QUORV_ERR_INVALID_KEY, "QUORV_ERR_INVALID_KEY"},
+      {QUORV_ERR_INVALID_RING_SIGNATURE, "QUORV_ERR_INVALID_RING_SIGNATURE"},
+      {QUORV_ERR_OTHER_KEYS, "QUORV_ERR_OTHER_KEYS"},
+      {-1, "QUORV_UNKNOWN_STATUS"},
+      {6, "QUORV_UNKNOWN_STATUS"},
+      {24, "QUORV_UNKNOWN_STATUS"},
+  };
+  for (const auto& [status, name] : names) {
+    SCOPED_TRACE(status);
+    EXPECT_STREQ(quorv_status_name(status), name);
+  }
 }
 
 }  // namespace

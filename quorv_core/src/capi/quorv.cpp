@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "consensus/error.h"
@@ -23,6 +25,7 @@
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
+#include "crypto/random/os.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
@@ -31,9 +34,9 @@
 #include "util/ct_check.h"
 #include "util/secret.h"
 
-#ifndef QUORV_VERSION_STRING
-#error "QUORV_VERSION_STRING must be defined by the build"
-#endif
+// The build checks that the header's version is the project's; the library
+// reports the header it was built with.
+static_assert(sizeof(QUORV_VERSION_STRING) > 1, "a version string");
 
 namespace {
 
@@ -42,6 +45,10 @@ using SecretSpan = std::span<const std::uint8_t, QUORV_SECRET_SIZE>;
 
 static_assert(sizeof(quorv_public_keys) == 32 + 33 + 32 + 32,
               "quorv_public_keys has no padding");
+static_assert(sizeof(quorv_public_keys) == QUORV_PUBLIC_KEYS_SIZE);
+static_assert(offsetof(quorv_public_keys, secp256k1_y) ==
+                  offsetof(quorv_public_keys, secp256k1_x) + 32,
+              "x and y are the 64 bytes of the uncompressed form");
 
 // Whether 0 < x < 2^252, computed over every byte without a branch; only the
 // outcome is public (an invalid secret is refused, a valid one goes on).
@@ -53,6 +60,21 @@ bool secret_is_valid(SecretSpan x) {
   const bool result = valid != 0;
   util::ct_declassify(&result, sizeof result);
   return result;
+}
+
+// The record of two public points.
+quorv_public_keys keys_of(const crypto::ed25519::Point& ed_key,
+                          const crypto::secp256k1::Point& secp_key) {
+  quorv_public_keys keys;
+  const auto ed = ed_key.compress();
+  const auto compressed = secp_key.serialize_compressed();
+  const auto x = secp_key.x_bytes();
+  const auto y = secp_key.y_bytes();
+  std::memcpy(keys.ed25519, ed.data(), ed.size());
+  std::memcpy(keys.secp256k1, compressed.data(), compressed.size());
+  std::memcpy(keys.secp256k1_x, x.data(), x.size());
+  std::memcpy(keys.secp256k1_y, y.data(), y.size());
+  return keys;
 }
 
 // x·B and x·G of a valid secret. Constant-time in x; the keys are public by
@@ -77,16 +99,10 @@ quorv_public_keys public_keys_of(SecretSpan x) {
   const crypto::secp256k1::Point secp_key =
       diagnostics::unwrap(key_product[0].to_point_vartime());
 
-  quorv_public_keys keys;
-  const auto ed = ed_key.compress();
-  util::ct_declassify(ed.data(), ed.size());  // public: the Ed25519 key
-  std::memcpy(keys.ed25519, ed.data(), ed.size());
-  const auto compressed = secp_key.serialize_compressed();
-  std::memcpy(keys.secp256k1, compressed.data(), compressed.size());
-  const auto secp_x = secp_key.x_bytes();
-  const auto secp_y = secp_key.y_bytes();
-  std::memcpy(keys.secp256k1_x, secp_x.data(), secp_x.size());
-  std::memcpy(keys.secp256k1_y, secp_y.data(), secp_y.size());
+  quorv_public_keys keys = keys_of(ed_key, secp_key);
+  // Public: the Ed25519 key (compressed in constant time from secret-derived
+  // coordinates).
+  util::ct_declassify(keys.ed25519, sizeof keys.ed25519);
   return keys;
 }
 
@@ -140,11 +156,112 @@ quorv_status verify_status(const crypto::Error& e) {
   }
 }
 
+// The keys a valid proof binds.
+struct ProofKeys {
+  crypto::ed25519::Point ed;
+  crypto::secp256k1::Point secp;
+};
+
+// Decodes and checks a proof (its arguments checked by the caller), as the
+// command-line checker does: on QUORV_OK `keys` holds the keys it binds; on a
+// decoding or checking error `error_text` holds the checker's text.
+quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
+                         std::optional<ProofKeys>& keys, char* error_text,
+                         std::size_t error_text_size) {
+  // NULL stands for the empty input (what an empty buffer's data() may be).
+  static const std::uint8_t kEmpty = 0;
+  if (proof == nullptr) proof = &kEmpty;
+  auto decoded = consensus::from_canonical_bytes<DLEQProof>(
+      std::span<const std::uint8_t>(proof, proof_len));
+  if (!decoded) {
+    write_text(error_text, error_text_size, debug(decoded.error()));
+    return decode_status(decoded.error());
+  }
+  const DLEQProof& p = *decoded;
+
+  // The keys the proof is about: the sums of its own commitments.
+  crypto::ed25519::Point ed_key = crypto::ed25519::Point::identity();
+  for (const auto& commitment : p.ed_commitments) ed_key = ed_key + commitment;
+  const std::optional<crypto::secp256k1::Point> secp_key =
+      crypto::secp256k1::sum_vartime(p.secp_commitments).point();
+  if (!secp_key) {
+    write_text(error_text, error_text_size, "None");
+    return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
+  }
+
+  const auto verdict = p.verify(ed_key, *secp_key);
+  if (!verdict) {
+    write_text(error_text, error_text_size, crypto::debug(verdict.error()));
+    return verify_status(verdict.error());
+  }
+  keys = ProofKeys{ed_key, *secp_key};
+  return QUORV_OK;
+}
+
+// Runs `body` (which writes a text for its own errors) with the error text
+// empty first, and empty again when an allocation failed.
+template <class F>
+quorv_status with_text(char* error_text, std::size_t error_text_size,
+                       F&& body) noexcept {
+  write_text(error_text, error_text_size, "");
+  const quorv_status status = guarded(std::forward<F>(body));
+  if (status == QUORV_ERR_NO_MEMORY)
+    write_text(error_text, error_text_size, "");
+  return status;
+}
+
+// Whether 32 bytes are the canonical encoding of an Ed25519 point: they
+// decompress, and compressing the point gives them back.
+bool ed25519_key_is_canonical(
+    std::span<const std::uint8_t, QUORV_ED25519_KEY_SIZE> bytes) {
+  const auto point = crypto::ed25519::Point::decompress_vartime(bytes);
+  if (!point) return false;
+  const auto again = point->compress();
+  return std::equal(again.begin(), again.end(), bytes.begin());
+}
+
+// A secp256k1 key in the compressed (33 bytes) or uncompressed (65 bytes,
+// 0x04 x y) SEC 1 form; nullopt for any other length, prefix, a coordinate
+// not below p or a point off the curve. The uncompressed form is parsed as
+// the compressed form of its x with the parity of its y, whose y must then
+// be the given one: that is exactly a point of the curve with x, y < p.
+std::optional<crypto::secp256k1::Point> parse_secp256k1_key(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() == QUORV_SECP256K1_KEY_SIZE)
+    return crypto::secp256k1::Point::parse_compressed_vartime(
+        bytes.first<QUORV_SECP256K1_KEY_SIZE>());
+  if (bytes.size() != QUORV_SECP256K1_UNCOMPRESSED_KEY_SIZE || bytes[0] != 4)
+    return std::nullopt;
+  crypto::secp256k1::Compressed compressed;
+  compressed[0] = static_cast<std::uint8_t>(2 | (bytes[64] & 1));
+  std::copy(bytes.begin() + 1, bytes.begin() + 33, compressed.begin() + 1);
+  auto point = crypto::secp256k1::Point::parse_compressed_vartime(compressed);
+  if (!point) return std::nullopt;
+  const auto y = point->y_bytes();
+  if (!std::equal(y.begin(), y.end(), bytes.begin() + 33)) return std::nullopt;
+  return point;
+}
+
 }  // namespace
 
 extern "C" {
 
 QUORV_API const char* quorv_version(void) { return QUORV_VERSION_STRING; }
+QUORV_API int quorv_version_major(void) { return QUORV_VERSION_MAJOR; }
+QUORV_API int quorv_version_minor(void) { return QUORV_VERSION_MINOR; }
+QUORV_API int quorv_version_patch(void) { return QUORV_VERSION_PATCH; }
+
+QUORV_API size_t quorv_secret_size(void) { return QUORV_SECRET_SIZE; }
+QUORV_API size_t quorv_proof_size(void) { return QUORV_PROOF_SIZE; }
+QUORV_API size_t quorv_error_text_size(void) { return QUORV_ERROR_TEXT_SIZE; }
+QUORV_API size_t quorv_public_keys_size(void) { return QUORV_PUBLIC_KEYS_SIZE; }
+QUORV_API size_t quorv_ed25519_key_size(void) { return QUORV_ED25519_KEY_SIZE; }
+QUORV_API size_t quorv_secp256k1_key_size(void) {
+  return QUORV_SECP256K1_KEY_SIZE;
+}
+QUORV_API size_t quorv_secp256k1_uncompressed_key_size(void) {
+  return QUORV_SECP256K1_UNCOMPRESSED_KEY_SIZE;
+}
 
 QUORV_API const char* quorv_status_name(int status) {
   switch (status) {
@@ -156,6 +273,7 @@ QUORV_API const char* quorv_status_name(int status) {
     QUORV_NAME(QUORV_ERR_BUFFER_TOO_SMALL)
     QUORV_NAME(QUORV_ERR_INVALID_SECRET)
     QUORV_NAME(QUORV_ERR_NO_MEMORY)
+    QUORV_NAME(QUORV_ERR_INVALID_KEY)
     QUORV_NAME(QUORV_ERR_DECODE_TRUNCATED)
     QUORV_NAME(QUORV_ERR_DECODE_TRAILING)
     QUORV_NAME(QUORV_ERR_DECODE_INVALID)
@@ -163,10 +281,29 @@ QUORV_API const char* quorv_status_name(int status) {
     QUORV_NAME(QUORV_ERR_INVALID_PEDERSEN_COMMITMENT)
     QUORV_NAME(QUORV_ERR_INVALID_RING_SIGNATURE)
     QUORV_NAME(QUORV_ERR_INVALID_PROOF_OF_KNOWLEDGE)
+    QUORV_NAME(QUORV_ERR_OTHER_KEYS)
 #undef QUORV_NAME
     default:
       return "QUORV_UNKNOWN_STATUS";
   }
+}
+
+QUORV_API quorv_status quorv_secret_generate(uint8_t* secret) {
+  if (secret == nullptr) return QUORV_ERR_NULL_ARGUMENT;
+  // Straight from the operating system, so that a forked process never
+  // repeats its parent's draw. The loop ends at once but for a draw of zero
+  // (probability 2^-252); whether a draw is zero is all that shows.
+  const std::span<std::uint8_t, QUORV_SECRET_SIZE> x(secret, QUORV_SECRET_SIZE);
+  do {
+    crypto::random::os_fill(x);
+    x[31] &= 0x0f;
+  } while (!secret_is_valid(x));
+  return QUORV_OK;
+}
+
+QUORV_API int quorv_secret_is_valid(const uint8_t* secret) {
+  if (secret == nullptr) return 0;
+  return secret_is_valid(SecretSpan(secret, QUORV_SECRET_SIZE)) ? 1 : 0;
 }
 
 QUORV_API quorv_status quorv_prove(uint8_t* proof, size_t proof_size,
@@ -196,47 +333,47 @@ QUORV_API quorv_status quorv_check(const uint8_t* proof, size_t proof_len,
   if ((error_text == nullptr && error_text_size != 0) ||
       (proof == nullptr && proof_len != 0))
     return QUORV_ERR_NULL_ARGUMENT;
-  // NULL stands for the empty input (what an empty buffer's data() may be).
-  static const std::uint8_t kEmpty = 0;
-  if (proof == nullptr) proof = &kEmpty;
-  write_text(error_text, error_text_size, "");
-  return guarded([&] {
-    auto decoded = consensus::from_canonical_bytes<DLEQProof>(
-        std::span<const std::uint8_t>(proof, proof_len));
-    if (!decoded) {
-      write_text(error_text, error_text_size, debug(decoded.error()));
-      return decode_status(decoded.error());
-    }
-    const DLEQProof& p = *decoded;
+  return with_text(error_text, error_text_size, [&] {
+    std::optional<ProofKeys> found;
+    const quorv_status status =
+        check_proof(proof, proof_len, found, error_text, error_text_size);
+    if (status == QUORV_OK && keys != nullptr)
+      *keys = keys_of(found->ed, found->secp);
+    return status;
+  });
+}
 
-    // The keys the proof is about: the sums of its own commitments.
-    crypto::ed25519::Point ed_key = crypto::ed25519::Point::identity();
-    for (const auto& commitment : p.ed_commitments)
-      ed_key = ed_key + commitment;
-    const std::optional<crypto::secp256k1::Point> secp_key =
-        crypto::secp256k1::sum_vartime(p.secp_commitments).point();
-    if (!secp_key) {
-      write_text(error_text, error_text_size, "None");
-      return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
-    }
+QUORV_API quorv_status quorv_verify(const uint8_t* proof, size_t proof_len,
+                                    const uint8_t* ed25519_key,
+                                    const uint8_t* secp256k1_key,
+                                    size_t secp256k1_key_len, char* error_text,
+                                    size_t error_text_size) {
+  if ((error_text == nullptr && error_text_size != 0) ||
+      (proof == nullptr && proof_len != 0) || ed25519_key == nullptr ||
+      secp256k1_key == nullptr)
+    return QUORV_ERR_NULL_ARGUMENT;
+  const std::span<const std::uint8_t, QUORV_ED25519_KEY_SIZE> ed_bytes(
+      ed25519_key, QUORV_ED25519_KEY_SIZE);
+  if (!ed25519_key_is_canonical(ed_bytes)) return QUORV_ERR_INVALID_KEY;
+  const std::optional<crypto::secp256k1::Point> expected_secp =
+      parse_secp256k1_key(std::span(secp256k1_key, secp256k1_key_len));
+  if (!expected_secp) return QUORV_ERR_INVALID_KEY;
 
-    const auto verdict = p.verify(ed_key, *secp_key);
-    if (!verdict) {
-      write_text(error_text, error_text_size, crypto::debug(verdict.error()));
-      return verify_status(verdict.error());
-    }
-
-    if (keys != nullptr) {
-      const auto ed = ed_key.compress();
-      const auto compressed = secp_key->serialize_compressed();
-      const auto x = secp_key->x_bytes();
-      const auto y = secp_key->y_bytes();
-      std::memcpy(keys->ed25519, ed.data(), ed.size());
-      std::memcpy(keys->secp256k1, compressed.data(), compressed.size());
-      std::memcpy(keys->secp256k1_x, x.data(), x.size());
-      std::memcpy(keys->secp256k1_y, y.data(), y.size());
-    }
-    return QUORV_OK;
+  return with_text(error_text, error_text_size, [&] {
+    std::optional<ProofKeys> found;
+    const quorv_status status =
+        check_proof(proof, proof_len, found, error_text, error_text_size);
+    if (status != QUORV_OK) return status;
+    const auto found_ed = found->ed.compress();
+    const bool ed_differs =
+        !std::equal(found_ed.begin(), found_ed.end(), ed_bytes.begin());
+    const bool secp_differs = !(found->secp == *expected_secp);
+    if (!ed_differs && !secp_differs) return QUORV_OK;
+    write_text(error_text, error_text_size,
+               ed_differs && secp_differs ? "OtherKeys(Ed25519, Secp256k1)"
+               : ed_differs               ? "OtherKeys(Ed25519)"
+                                          : "OtherKeys(Secp256k1)");
+    return QUORV_ERR_OTHER_KEYS;
   });
 }
 
@@ -249,6 +386,16 @@ QUORV_API quorv_status quorv_public_keys_from_secret(quorv_public_keys* keys,
     *keys = public_keys_of(x);
     return QUORV_OK;
   });
+}
+
+QUORV_API quorv_status quorv_secp256k1_uncompressed(
+    uint8_t* uncompressed, const quorv_public_keys* keys) {
+  if (uncompressed == nullptr || keys == nullptr)
+    return QUORV_ERR_NULL_ARGUMENT;
+  uncompressed[0] = 0x04;
+  std::memcpy(uncompressed + 1, keys->secp256k1_x, 32);
+  std::memcpy(uncompressed + 33, keys->secp256k1_y, 32);
+  return QUORV_OK;
 }
 
 }  // extern "C"
