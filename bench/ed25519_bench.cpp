@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
-#include "crypto/ed25519/vector/batch.h"
 #include "util/cpu.h"
 
 namespace {
@@ -41,6 +41,12 @@ const FixedBaseCt& alternate_table() {
 
 const FixedBaseVartime& alternate_vartime_table() {
   static const FixedBaseVartime table(alternate_point());
+  return table;
+}
+
+const crypto::ed25519::FixedBaseBatchVartime& alternate_batch_vartime_table() {
+  static const crypto::ed25519::FixedBaseBatchVartime table(
+      alternate_vartime_table());
   return table;
 }
 
@@ -123,7 +129,8 @@ void BM_RingTermPairBatch(benchmark::State& state) {
     b.push_back(random_scalar());
     c.push_back(random_scalar());
   }
-  const FixedBaseVartime& table = alternate_vartime_table();
+  const crypto::ed25519::FixedBaseBatchVartime& table =
+      alternate_batch_vartime_table();
   std::vector<Point> out(kRings);
   crypto::ed25519::lincomb_batch_vartime(
       table, a, crypto::ed25519::PointTablesBatchVartime(points), c, out);
@@ -131,7 +138,8 @@ void BM_RingTermPairBatch(benchmark::State& state) {
     const crypto::ed25519::PointTablesBatchVartime tables(points);
     crypto::ed25519::lincomb_batch_vartime(table, a, tables, c, out);
     crypto::ed25519::lincomb_batch_vartime(
-        table, a, crypto::ed25519::base_vartime_table(), b, tables, c, out);
+        table, a, crypto::ed25519::base_batch_vartime_table(), b, tables, c,
+        out);
     benchmark::DoNotOptimize(out.data());
   }
   util::cpu::force_portable(false);
@@ -267,7 +275,7 @@ BENCHMARK(BM_FieldSquare);
 
 }  // namespace
 
-#include "crypto/ed25519/vector/field_lanes.h"
+#include "crypto/ed25519/vector/field.h"
 
 namespace {
 
@@ -275,17 +283,17 @@ namespace lanes = crypto::ed25519::vector;
 
 // Eight independent chains of products on the lanes, per element (compare
 // BM_FieldMul, one latency-bound chain).
-QUORV_IFMA_TARGET void lanes_mul_loop(benchmark::State& state, bool sq) {
+QUORV_LANES_TARGET void lanes_mul_loop(benchmark::State& state, bool sq) {
   using crypto::ed25519::Fe;
-  lanes::FeV a[4];
+  lanes::Fe8 a[4];
   for (int i = 0; i < 4; ++i)
-    a[i] = lanes::fe_splat(Fe::from_limbs(12345u + static_cast<unsigned>(i),
-                                          678910, 1112131415, 1617181920,
-                                          2122232425));
-  const lanes::FeV b = lanes::fe_splat(crypto::ed25519::kEdwardsD);
+    a[i] = lanes::fe8_splat(Fe::from_limbs(12345u + static_cast<unsigned>(i),
+                                           678910, 1112131415, 1617181920,
+                                           2122232425));
+  const lanes::Fe8 b = lanes::fe8_splat(crypto::ed25519::kEdwardsD);
   for (auto _ : state) {
     for (int i = 0; i < 4; ++i)
-      a[i] = sq ? lanes::square(a[i]) : lanes::mul(a[i], b);
+      a[i] = sq ? lanes::fe8_sqr(a[i]) : lanes::fe8_mul(a[i], b);
     benchmark::DoNotOptimize(a);
   }
   state.SetItemsProcessed(state.iterations() * 4 *

@@ -26,7 +26,8 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "util/cpu.h"
 
 namespace {

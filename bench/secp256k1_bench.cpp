@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "crypto/random/thread_rng.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
-#include "crypto/secp256k1/batch_vartime.h"
 #include "crypto/secp256k1/ecdsa.h"
 #include "crypto/secp256k1/field.h"
 #include "crypto/secp256k1/group.h"
-#include "crypto/secp256k1/lanes.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
+#include "crypto/secp256k1/vector/group.h"
 #include "util/cpu.h"
 
 namespace {
@@ -209,9 +209,9 @@ class PathScope {
 
 void BM_LincombVartime(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseVartime ta(mul_base(random_nonzero()));
+  const FixedBaseBatchVartime ta(mul_base(random_nonzero()));
   const auto pts = random_points(kBatch);
-  const PointTablesVartime tp(pts);
+  const PointTablesBatchVartime tp(pts);
   const auto a = random_scalars(kBatch), c = random_scalars(kBatch);
   std::vector<std::optional<Compressed>> out(kBatch);
   for (auto _ : state) {
@@ -224,9 +224,10 @@ BENCHMARK(BM_LincombVartime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Lincomb3Vartime(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseVartime ta(mul_base(random_nonzero())), tb(Point::generator());
+  const FixedBaseBatchVartime ta(mul_base(random_nonzero())),
+      tb(Point::generator());
   const auto pts = random_points(kBatch);
-  const PointTablesVartime tp(pts);
+  const PointTablesBatchVartime tp(pts);
   const auto a = random_scalars(kBatch), b = random_scalars(kBatch),
              c = random_scalars(kBatch);
   std::vector<std::optional<Compressed>> out(kBatch);
@@ -245,7 +246,7 @@ void BM_ParseCompressedAll(benchmark::State& state) {
     bytes.push_back(p.serialize_compressed());
   std::vector<std::optional<Point>> out(kBatch);
   for (auto _ : state) {
-    Point::parse_compressed_all_vartime(bytes, out);
+    parse_compressed_batch_vartime(bytes, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -256,7 +257,7 @@ void BM_PointTablesBuild(benchmark::State& state) {
   const PathScope path(state);
   const auto pts = random_points(kBatch);
   for (auto _ : state) {
-    PointTablesVartime tp(pts);
+    PointTablesBatchVartime tp(pts);
     benchmark::DoNotOptimize(&tp);
   }
   per_product(state);
@@ -275,7 +276,7 @@ BENCHMARK(BM_FixedBaseCtBuild)->Unit(benchmark::kMicrosecond);
 void BM_FixedBaseVartimeBuild(benchmark::State& state) {
   const Point p = mul_base(random_nonzero());
   for (auto _ : state) {
-    FixedBaseVartime t(p);
+    FixedBaseBatchVartime t(p);
     benchmark::DoNotOptimize(&t);
   }
 }
@@ -285,7 +286,7 @@ BENCHMARK(BM_FixedBaseVartimeBuild)->Unit(benchmark::kMicrosecond);
 // chains, and the IFMA lanes (eight elements per operation), each over 32
 // groups of eight (a batch of 252 products' worth).
 namespace fe = crypto::secp256k1::detail;
-namespace lanes = crypto::secp256k1::detail::lanes;
+namespace lanes = crypto::secp256k1::vector;
 constexpr std::size_t kGroups = 32;
 
 std::vector<lanes::FeLanes> random_lanes() {
@@ -308,8 +309,8 @@ void BM_SecpFieldMulPortable(benchmark::State& state) {
   std::vector<fe::Fe> a(kGroups * lanes::kLanes), b(a.size());
   const auto la = random_lanes(), lb = random_lanes();
   for (std::size_t k = 0; k < a.size(); ++k) {
-    a[k] = fe::fe_from_lane(la[k / 8], k % 8);
-    b[k] = fe::fe_from_lane(lb[k / 8], k % 8);
+    a[k] = lanes::fe_from_lane(la[k / 8], k % 8);
+    b[k] = lanes::fe_from_lane(lb[k / 8], k % 8);
   }
   for (auto _ : state) {
     for (std::size_t k = 0; k < a.size(); ++k) fe::fe_mul(a[k], a[k], b[k]);
@@ -323,7 +324,7 @@ void BM_SecpFieldSqrPortable(benchmark::State& state) {
   std::vector<fe::Fe> a(kGroups * lanes::kLanes);
   const auto la = random_lanes();
   for (std::size_t k = 0; k < a.size(); ++k)
-    a[k] = fe::fe_from_lane(la[k / 8], k % 8);
+    a[k] = lanes::fe_from_lane(la[k / 8], k % 8);
   for (auto _ : state) {
     for (fe::Fe& x : a) fe::fe_sqr(x, x);
     benchmark::DoNotOptimize(a.data());
@@ -334,7 +335,7 @@ BENCHMARK(BM_SecpFieldSqrPortable);
 
 // The one inversion of every batch round.
 void BM_SecpFieldInvVartime(benchmark::State& state) {
-  fe::Fe a = fe::fe_from_lane(random_lanes()[0], 0);
+  fe::Fe a = lanes::fe_from_lane(random_lanes()[0], 0);
   for (auto _ : state) {
     fe::fe_inv_vartime(a, a);
     benchmark::DoNotOptimize(&a);
@@ -381,12 +382,12 @@ void BM_SecpAffineRoundLanes(benchmark::State& state) {
   constexpr std::size_t n = kGroups * lanes::kLanes;
   lanes::AffineLanes acc(n), addends(n);
   for (std::size_t k = 0; k < n; ++k) {
-    fe::lanes_set(acc, k, fe::ge_from_point(mul_base(random_nonzero())));
-    fe::lanes_set(addends, k, fe::ge_from_point(mul_base(random_nonzero())));
+    acc.set(k, fe::ge_from_point(mul_base(random_nonzero())));
+    addends.set(k, fe::ge_from_point(mul_base(random_nonzero())));
   }
   const std::vector<std::uint8_t> none(kGroups, 0), all(kGroups, 0xFF);
   for (auto _ : state) {
-    fe::lanes_round(acc, none.data(), all.data(), addends.x(), addends.y());
+    lanes::lanes_round(acc, none.data(), all.data(), addends.x(), addends.y());
     benchmark::DoNotOptimize(&acc);
   }
   per_element(state);

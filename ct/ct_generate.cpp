@@ -27,6 +27,7 @@
 #include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/random/os.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"

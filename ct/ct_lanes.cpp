@@ -11,10 +11,9 @@
 #include <cstdio>
 
 #include "crypto/ed25519/field.h"
-#include "crypto/ed25519/vector/field_lanes.h"
+#include "crypto/ed25519/vector/field.h"
 #include "crypto/secp256k1/field.h"
-#include "crypto/secp256k1/lanes.h"
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/vector/field.h"
 #include "harness.h"
 
 namespace ct {
@@ -30,19 +29,19 @@ using EdLanes = std::array<EdLimbs, 8>;
 // lane l (public).
 constexpr std::size_t kScanEntries = 16;
 
-QUORV_IFMA_TARGET ev::FeV ed_load(const EdLanes& rows) {
+QUORV_LANES_TARGET ev::Fe8 ed_load(const EdLanes& rows) {
   const std::uint64_t* r[8];
   for (std::size_t l = 0; l < 8; ++l) r[l] = rows[l].data();
-  ev::FeV v;
-  ev::load_rows<5>(r, v.v);
+  ev::Fe8 v;
+  ev::load_rows<5>(r, v.n);
   return v;
 }
 
-QUORV_IFMA_TARGET EdLanes ed_store(const ev::FeV& v) {
+QUORV_LANES_TARGET EdLanes ed_store(const ev::Fe8& v) {
   EdLanes out;
   std::uint64_t* r[8];
   for (std::size_t l = 0; l < 8; ++l) r[l] = out[l].data();
-  ev::store_rows<5>(v.v, r);
+  ev::store_rows<5>(v.n, r);
   return reveal(out);
 }
 
@@ -51,7 +50,7 @@ crypto::ed25519::Fe ed_fe(const EdLimbs& l) {
 }
 
 // Entry j of the scan table in every lane, as a lane vector.
-QUORV_IFMA_TARGET ev::FeV scan_entry(std::size_t j) {
+QUORV_LANES_TARGET ev::Fe8 scan_entry(std::size_t j) {
   EdLanes rows{};
   for (std::size_t l = 0; l < 8; ++l) rows[l][0] = j + 1 + (l << 40);
   return ed_load(rows);
@@ -59,7 +58,7 @@ QUORV_IFMA_TARGET ev::FeV scan_entry(std::size_t j) {
 
 }  // namespace
 
-QUORV_IFMA_TARGET bool ed25519_lane_kernels() {
+QUORV_LANES_TARGET bool ed25519_lane_kernels() {
   using crypto::ed25519::Fe;
   bool ok = true;
   EdLanes a_rows, b_rows;
@@ -72,17 +71,19 @@ QUORV_IFMA_TARGET bool ed25519_lane_kernels() {
   }
   b_rows[3] = a_rows[3];  // lane 3 of a and b equal
   b[3] = a[3];
-  const ev::FeV va = ed_load(secret(a_rows)), vb = ed_load(secret(b_rows));
+  const ev::Fe8 va = ed_load(secret(a_rows)), vb = ed_load(secret(b_rows));
 
-  const EdLanes mul = ed_store(ev::mul(va, vb)), sqr = ed_store(ev::square(va)),
-                add = ed_store(ev::add(va, vb)),
-                sub = ed_store(ev::sub(va, vb)), neg = ed_store(ev::neg(va)),
-                pow = ed_store(ev::pow2k(va, 3)),
-                frozen =
-                    ed_store(ev::freeze(ev::add(ev::add_loose(va, vb), va)));
+  const EdLanes mul = ed_store(ev::fe8_mul(va, vb)),
+                sqr = ed_store(ev::fe8_sqr(va)),
+                add = ed_store(ev::fe8_carry(ev::fe8_add(va, vb))),
+                sub = ed_store(ev::fe8_carry(ev::fe8_sub(va, vb))),
+                neg = ed_store(ev::fe8_neg(va)),
+                pow = ed_store(ev::fe8_sqr_n(va, 3)),
+                frozen = ed_store(ev::fe8_normalize(
+                    ev::fe8_carry(ev::fe8_add(ev::fe8_add(va, vb), va))));
   // Masks from secret lanes, used only to blend, then revealed.
-  const __mmask8 eq = ev::equal(va, vb), negative = ev::is_negative(va);
-  const EdLanes sel = ed_store(ev::select(va, vb, negative));
+  const __mmask8 eq = ev::fe8_equal(va, vb), negative = ev::fe8_is_negative(va);
+  const EdLanes sel = ed_store(ev::fe8_select(negative, va, vb));
 
   // A compare-and-blend scan: every lane takes entry d_l of the table for its
   // secret digit, reading all entries.
@@ -90,11 +91,11 @@ QUORV_IFMA_TARGET bool ed25519_lane_kernels() {
   const auto digit_bytes = random_bytes<8>();
   for (std::size_t l = 0; l < 8; ++l) digits[l] = digit_bytes[l] % kScanEntries;
   const auto secret_digits = secret(digits);
-  const ev::V vd = _mm512_loadu_si512(secret_digits.data());
-  ev::FeV acc = ev::fe_splat(Fe::zero());
+  const ev::u64x8 vd = _mm512_loadu_si512(secret_digits.data());
+  ev::Fe8 acc = ev::fe8_splat(Fe::zero());
   for (std::size_t j = 0; j < kScanEntries; ++j) {
     const __mmask8 hit = _mm512_cmpeq_epi64_mask(vd, ev::splat(j));
-    acc = ev::select(acc, scan_entry(j), hit);
+    acc = ev::fe8_select(hit, acc, scan_entry(j));
   }
   const EdLanes scanned = ed_store(acc);
 
@@ -132,7 +133,7 @@ QUORV_IFMA_TARGET bool ed25519_lane_kernels() {
 namespace {
 
 namespace sd = crypto::secp256k1::detail;
-namespace sl = crypto::secp256k1::detail::lanes;
+namespace sl = crypto::secp256k1::vector;
 
 // A random element, normalised (below p).
 sd::Fe secp_random() {
@@ -161,8 +162,8 @@ QUORV_LANES_TARGET bool secp256k1_lane_kernels() {
   }
   b[5] = a[5];  // lane 5 of a - b is zero
   for (std::size_t l = 0; l < 8; ++l) {
-    sd::fe_to_lane(la, l, a[l]);
-    sd::fe_to_lane(lb, l, b[l]);
+    sl::fe_to_lane(la, l, a[l]);
+    sl::fe_to_lane(lb, l, b[l]);
   }
   const sl::FeLanes sa = secret(la), sb = secret(lb);
 
@@ -180,8 +181,7 @@ QUORV_LANES_TARGET bool secp256k1_lane_kernels() {
 
   // The inline kernels.
   const sl::Fe8 va = sl::fe8_load(sa), vb = sl::fe8_load(sb);
-  const sl::Fe8 sum =
-      sl::fe8_carry(sl::fe8_add(sl::fe8_loose(va), sl::fe8_loose(vb)));
+  const sl::Fe8 sum = sl::fe8_carry(sl::fe8_add(va, vb));
   const sl::Fe8 neg = sl::fe8_neg(va);
   const sl::Fe8 prod = sl::fe8_mul(sl::fe8_sqr(va), vb);
   const __mmask8 zero_mask =
@@ -206,37 +206,37 @@ QUORV_LANES_TARGET bool secp256k1_lane_kernels() {
   for (std::size_t l = 0; l < 8; ++l) {
     sd::Fe want;
     sd::fe_mul(want, a[l], b[l]);
-    ok &= expect(secp_same(sd::fe_from_lane(r_mul, l), want),
+    ok &= expect(secp_same(sl::fe_from_lane(r_mul, l), want),
                  "secp256k1 lanes: mul_many");
     sd::Fe sq;
     sd::fe_sqr(sq, a[l]);
-    ok &= expect(secp_same(sd::fe_from_lane(r_sqr, l), sq),
+    ok &= expect(secp_same(sl::fe_from_lane(r_sqr, l), sq),
                  "secp256k1 lanes: sqr_many");
     sd::Fe minus_b, diff = a[l];
     sd::fe_negate(minus_b, b[l], 1);
     sd::fe_add(diff, minus_b);
-    ok &= expect(secp_same(sd::fe_from_lane(r_sub, l), diff),
+    ok &= expect(secp_same(sl::fe_from_lane(r_sub, l), diff),
                  "secp256k1 lanes: sub_many");
     sd::Fe normal = diff;
     sd::fe_normalize(normal);
-    ok &= expect(sd::fe_equal(sd::fe_from_lane(r_norm, l), normal) == 1,
+    ok &= expect(sd::fe_equal(sl::fe_from_lane(r_norm, l), normal) == 1,
                  "secp256k1 lanes: normalize_many");
     sd::Fe root_sq;
-    sd::fe_sqr(root_sq, sd::fe_from_lane(r_root, l));
+    sd::fe_sqr(root_sq, sl::fe_from_lane(r_root, l));
     ok &= expect(secp_same(root_sq, sq), "secp256k1 lanes: sqrt_many");
     sd::Fe s = a[l];
     sd::fe_add(s, b[l]);
-    ok &= expect(secp_same(sd::fe_from_lane(r_sum, l), s),
+    ok &= expect(secp_same(sl::fe_from_lane(r_sum, l), s),
                  "secp256k1 lanes: add");
     sd::Fe n;
     sd::fe_negate(n, a[l], 1);
-    ok &= expect(secp_same(sd::fe_from_lane(r_neg, l), n),
+    ok &= expect(secp_same(sl::fe_from_lane(r_neg, l), n),
                  "secp256k1 lanes: neg");
     sd::Fe p;
     sd::fe_mul(p, sq, b[l]);
-    ok &= expect(secp_same(sd::fe_from_lane(r_prod, l), p),
+    ok &= expect(secp_same(sl::fe_from_lane(r_prod, l), p),
                  "secp256k1 lanes: mul of sqr");
-    ok &= expect(secp_same(sd::fe_from_lane(r_sel, l),
+    ok &= expect(secp_same(sl::fe_from_lane(r_sel, l),
                            sd::fe_is_odd(a[l]) ? b[l] : a[l]),
                  "secp256k1 lanes: select and the word forms");
   }

@@ -339,6 +339,21 @@ quorv_public_keys_from_secret(quorv_public_keys *keys, const uint8_t *secret);
 QUORV_API QUORV_WARN_UNUSED_RESULT quorv_status quorv_secp256k1_uncompressed(
     uint8_t *uncompressed, const quorv_public_keys *keys);
 
+/* Whether the variable-time work of quorv_check (decoding, the commitment
+ * sums and the ring checks) runs on the AVX-512 IFMA vector lanes: 1 where the
+ * processor and the operating system offer them and quorv_use_portable_only
+ * has not been called, else 0. Both paths give the same results; proof
+ * generation always takes the portable one. Never fails. */
+QUORV_API int quorv_vector_lanes_in_use(void);
+
+/* From now on every call of the library in this process takes the portable
+ * path, as on a processor without vector lanes; there is no way back. The one
+ * global setting of the library: call it once, before the first other call
+ * (a call already running in another thread finishes on the path it took;
+ * the results are the same either way). Never fails; calling it again does
+ * nothing more. */
+QUORV_API void quorv_use_portable_only(void);
+
 #ifdef __cplusplus
 }
 #endif

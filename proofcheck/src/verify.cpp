@@ -15,8 +15,9 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
 #include "tools/file.h"

@@ -22,14 +22,17 @@
 #include "crypto/dleq/generators.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
 #include "crypto/random/os.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
 #include "diagnostics/fatal.h"
+#include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
@@ -396,6 +399,17 @@ QUORV_API quorv_status quorv_secp256k1_uncompressed(
   std::memcpy(uncompressed + 1, keys->secp256k1_x, 32);
   std::memcpy(uncompressed + 33, keys->secp256k1_y, 32);
   return QUORV_OK;
+}
+
+QUORV_API int quorv_vector_lanes_in_use(void) {
+  // The two curves' batch interfaces take the same path (util::cpu).
+  return crypto::ed25519::lanes_in_use() || crypto::secp256k1::lanes_in_use()
+             ? 1
+             : 0;
+}
+
+QUORV_API void quorv_use_portable_only(void) {
+  util::cpu::force_portable(true);
 }
 
 }  // extern "C"

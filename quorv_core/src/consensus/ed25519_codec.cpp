@@ -1,8 +1,7 @@
 // The Ed25519 element codecs of ed25519_codec.h: points and scalars.
 #include "consensus/ed25519_codec.h"
 
-
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 
 namespace consensus {
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <span>
 
+#include "crypto/secp256k1/batch/batch.h"
+
 namespace consensus {
 
 using crypto::secp256k1::NonZeroScalar;
@@ -28,7 +30,7 @@ DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
 DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     Reader& reader, std::size_t count) {
   return decode_in_runs<Point, 33>(
-      reader, count, Point::parse_compressed_all_vartime,
+      reader, count, crypto::secp256k1::parse_compressed_batch_vartime,
       [] { return invalid_encoding(kSecpPointRejected); });
 }
 

@@ -5,8 +5,9 @@
 // the public-data paths of verification and decoding may run on vector
 // lanes instead; that code is compiled with target attributes and reached
 // only when `vector_lanes_enabled()` says so, never by compiler flags for the
-// whole build. Proof generation handles secrets and always takes the portable
-// path.
+// whole build. In the library only the batch interfaces (crypto/<curve>/batch)
+// ask (scripts/check-layers checks it). Proof generation handles secrets and
+// always takes the portable path.
 #pragma once
 
 namespace util::cpu {

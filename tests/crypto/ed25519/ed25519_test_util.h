@@ -108,4 +108,19 @@ inline std::string order_text(const test_support::Json& order) {
              : order.str();
 }
 
+// The identity, the eight small-order points, mixed-order points, the base
+// point and random ones.
+inline std::vector<Point> edge_points(Rng& rng) {
+  std::vector<Point> v = {Point::identity(), Point::base()};
+  for (const test_support::Json& obj :
+       small_order_table()["small_order_points"].array())
+    v.push_back(decode(obj["encoding"].str()));
+  const Point r = decode(hex(rng.point_bytes()));
+  v.push_back(r);
+  v.push_back(r + v[5]);
+  v.push_back(-r + v[3]);
+  v.push_back(decode(hex(rng.point_bytes())));
+  return v;
+}
+
 }  // namespace ed25519_test

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
@@ -16,6 +18,8 @@
 
 namespace secp_test {
 
+using crypto::secp256k1::Compressed;
+using crypto::secp256k1::MaybePoint;
 using crypto::secp256k1::NonZeroScalar;
 using crypto::secp256k1::Point;
 using crypto::secp256k1::Scalar;
@@ -93,5 +97,51 @@ inline const Json& points_fixtures() {
   static const Json fixtures = test_support::read_json_file("points.json");
   return fixtures;
 }
+
+inline std::optional<Compressed> encode(const MaybePoint& p) {
+  if (p.is_infinity()) return std::nullopt;
+  return p.point()->serialize_compressed();
+}
+
+inline Scalar from_hex(const char* hex) { return scalar(hex); }
+
+// Scalars where digits, chunks, carries and the endomorphism split turn:
+// 0, 1, 2, n - 1, n - 2, 2^64 ± 1, 2^128, 2^192 - 1, 2^255 ± 1, (n - 1)/2
+// and its neighbours, λ, λ ± 1, and the all-8 radix-16 pattern.
+inline std::vector<Scalar> edge_scalars() {
+  std::vector<Scalar> s = {Scalar::zero(), Scalar::one(),
+                           Scalar::one() + Scalar::one()};
+  for (const char* hex : {
+           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140",
+           "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd036413f",
+           "000000000000000000000000000000000000000000000000ffffffffffffffff",
+           "0000000000000000000000000000000000000000000000010000000000000001",
+           "0000000000000000000000000000000100000000000000000000000000000000",
+           "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff",
+           "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+           "8000000000000000000000000000000000000000000000000000000000000000",
+           "8000000000000000000000000000000000000000000000000000000000000001",
+           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0",
+           "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1",
+           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd72",
+           "5363ad4cc05c30e0a5261c028812645a122e22ea20816678df02967c1b23bd73",
+           "8888888888888888888888888888888888888888888888888888888888888888",
+           "7888888888888888888888888888888888888888888888888888888888888888",
+       })
+    s.push_back(from_hex(hex));
+  return s;
+}
+
+// The fixture of the batch multipliers' tests.
+class MultiplyTest : public testing::Test {
+ protected:
+  Point random_point() { return mul_base(rng_.nonzero()); }
+  std::vector<Scalar> scalars(std::size_t random_count) {
+    std::vector<Scalar> s = edge_scalars();
+    for (std::size_t i = 0; i < random_count; ++i) s.push_back(rng_.scalar());
+    return s;
+  }
+  TestRng rng_;
+};
 
 }  // namespace secp_test

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/helpers.h"
-#include "util/cpu.h"
 
 namespace {
 
@@ -141,46 +141,6 @@ TEST(PointTest, ParseAgreesWithLibsecp256k1OnRandomX) {
   EXPECT_LT(accepted, 300u);
 }
 
-// The batch parser, on the portable path and on the vector lanes (where the
-// processor has them), gives what parse_compressed gives element by element:
-// the fixtures' compressed forms, bad prefixes and x, and random x of both
-// parities, mixed so that every group of eight holds both outcomes.
-TEST(PointTest, BatchParseAgreesWithSingleParseOnBothPaths) {
-  std::vector<std::array<std::uint8_t, 33>> in;
-  for (const auto& c : fixtures("valid", "isPoint").array())
-    if (c["P"].str().size() == 66) in.push_back(fixed_hex<33>(c["P"].str()));
-  secp_test::TestRng rng;
-  for (int i = 0; i < 300; ++i) {
-    std::array<std::uint8_t, 33> bytes;
-    bytes[0] = static_cast<std::uint8_t>(i % 50 == 0 ? 0x04 : 0x02 | (i & 1));
-    const auto x = rng.edgy_bytes32();
-    std::copy(x.begin(), x.end(), bytes.begin() + 1);
-    in.insert(in.begin() + static_cast<long>(rng.next() % in.size()), bytes);
-  }
-  in.push_back(fixed_hex<33>(
-      "02fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f"));
-  in.push_back(fixed_hex<33>(
-      "030000000000000000000000000000000000000000000000000000000000000001"));
-  std::vector<std::optional<Point>> want;
-  for (const auto& b : in) want.push_back(Point::parse_compressed_vartime(b));
-  for (const bool portable : {true, false}) {
-    SCOPED_TRACE(portable ? "portable" : "automatic choice");
-    util::cpu::force_portable(portable);
-    std::vector<std::optional<Point>> got(in.size());
-    Point::parse_compressed_all_vartime(in, got);
-    util::cpu::force_portable(false);
-    std::size_t accepted = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      ASSERT_EQ(got[i].has_value(), want[i].has_value()) << hex(in[i]);
-      if (!got[i]) continue;
-      ++accepted;
-      EXPECT_TRUE(*got[i] == *want[i]) << hex(in[i]);
-    }
-    EXPECT_GT(accepted, 500u);
-    EXPECT_LT(accepted, in.size());
-  }
-}
-
 TEST(PointTest, GeneratorAndAffineCoordinates) {
   const Point& g = Point::generator();
   EXPECT_EQ(hex(g.x_bytes()),
@@ -267,28 +227,8 @@ TEST(PointTest, InfinityArithmetic) {
   EXPECT_TRUE((MaybePoint(g.negate()) + g).is_infinity());
   EXPECT_FALSE(inf == g);
   EXPECT_FALSE(MaybePoint(g) == inf);
-  EXPECT_TRUE(sum_vartime({}).is_infinity());
   EXPECT_TRUE(g.negate().negate() == g);
   EXPECT_FALSE(g.negate() == g);
-}
-
-TEST(PointTest, SumOfManyPoints) {
-  secp_test::TestRng rng;
-  std::vector<Point> points;
-  MaybePoint running;
-  for (int i = 0; i < 33; ++i) {
-    points.push_back(mul_base(rng.nonzero()));
-    running = running + points.back();
-  }
-  EXPECT_TRUE(sum_vartime(points) == running);
-  EXPECT_TRUE(sum_vartime(std::span(points).first(1)) == points[0]);
-  // A partial sum at infinity in the middle does not end the sum.
-  const Point cancel[] = {points[0], points[0].negate(), points[1]};
-  EXPECT_TRUE(sum_vartime(cancel) == points[1]);
-  const Point zero_sum[] = {
-      points[0], points[1],
-      (MaybePoint(points[0]) + points[1]).point()->negate()};
-  EXPECT_TRUE(sum_vartime(zero_sum).is_infinity());
 }
 
 // The three multipliers against each other and against the group law.

@@ -55,8 +55,8 @@ const ed25519::FixedBaseCt& G_p_table() {
   return table;
 }
 
-const ed25519::FixedBaseVartime& G_p_vartime_table() {
-  static const ed25519::FixedBaseVartime table(G_p());
+const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
+  static const ed25519::FixedBaseBatchVartime table(G_p());
   return table;
 }
 
@@ -70,13 +70,14 @@ const secp256k1::FixedBaseCt& G_table() {
   return table;
 }
 
-const secp256k1::FixedBaseVartime& H_p_vartime_table() {
-  static const secp256k1::FixedBaseVartime table(H_p());
+const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
+  static const secp256k1::FixedBaseBatchVartime table(H_p());
   return table;
 }
 
-const secp256k1::FixedBaseVartime& G_vartime_table() {
-  static const secp256k1::FixedBaseVartime table(secp256k1::Point::generator());
+const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
+  static const secp256k1::FixedBaseBatchVartime table(
+      secp256k1::Point::generator());
   return table;
 }
 

@@ -9,9 +9,10 @@
 
 #include <cstddef>
 
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
-#include "crypto/secp256k1/batch_vartime.h"
 #include "crypto/secp256k1/point.h"
 
 namespace crypto::dleq {
@@ -27,11 +28,11 @@ const secp256k1::Point& H_p();
 // and G for the constant-time products of proof generation and the
 // variable-time ones of verification.
 const ed25519::FixedBaseCt& G_p_table();
-const ed25519::FixedBaseVartime& G_p_vartime_table();
+const ed25519::FixedBaseBatchVartime& G_p_vartime_table();
 const secp256k1::FixedBaseCt& H_p_table();
 const secp256k1::FixedBaseCt& G_table();
-const secp256k1::FixedBaseVartime& H_p_vartime_table();
-const secp256k1::FixedBaseVartime& G_vartime_table();
+const secp256k1::FixedBaseBatchVartime& H_p_vartime_table();
+const secp256k1::FixedBaseBatchVartime& G_vartime_table();
 
 // 2^i·B and 2^i·G for i in 0..251: public points, precomputed once.
 const ed25519::Point& ed_weight_point(std::size_t i);

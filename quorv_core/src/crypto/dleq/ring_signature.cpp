@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "crypto/dleq/generators.h"
-#include "crypto/ed25519/vector/batch.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
-#include "crypto/secp256k1/batch_vartime.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
 
@@ -346,7 +346,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     (void)secp_weight(first_index + k);  // the bound check on 2^i
   const std::vector<SecpBytes> c_secp_bytes = serialize_all(c_secp);
   // C_i takes part in both members' secp256k1 terms: its tables are shared.
-  const secp256k1::PointTablesVartime c_tables(c_secp);
+  const secp256k1::PointTablesBatchVartime c_tables(c_secp);
   std::vector<bool> failed(n, false);
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
@@ -394,7 +394,7 @@ std::optional<std::size_t> first_failing_ring_vartime(
     w[k] = e1 * secp_weight(i).scalar();
   }
   ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed,
-                                 ed25519::base_vartime_table(), w_ed,
+                                 ed25519::base_batch_vartime_table(), w_ed,
                                  minus_c_ed, e_ed, terms);
   const std::vector<EdBytes> t1_ed = compress_all(terms);
   secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,7 +21,6 @@ namespace crypto::ed25519 {
 namespace detail {
 struct PointAccess;
 struct TableAccess;
-struct LaneAccess;
 }  // namespace detail
 
 // A point of edwards25519. Values only come from decoding, the constants and
@@ -83,7 +81,8 @@ Point double_mul_vartime(const Scalar& a, const Point& A, const Scalar& b,
 
 // Precomputed multiples of one fixed point, built once and then shared
 // read-only (all methods are const and safe to call from several threads).
-// Three contracts, three classes, as on the secp256k1 side:
+// Three contracts, three classes (the batch interface, batch/batch.h, adds
+// the tables of many points, as on the secp256k1 side):
 //   FixedBaseCt         products of a fixed point by SECRET scalars;
 //   FixedBaseVartime    products of a fixed point by public scalars;
 //   PointTablesVartime  one public point prepared for several variable-time
@@ -117,16 +116,8 @@ class FixedBaseVartime {
 
  private:
   friend struct detail::TableAccess;
-  friend struct detail::LaneAccess;
-
-  // The table of the vector-lane products (vector/batch.h), built on first
-  // use: sub-table k < 4, entry 128 + d: d·2^(64k)·P for |d| <= 128, with
-  // tight limbs. About 520 group operations and one inversion; 123 KB.
-  const std::vector<detail::AffineNiels>& wide_vartime() const;
 
   Point point_;
-  mutable std::once_flag wide_once_;
-  mutable std::vector<detail::AffineNiels> wide_;
   // Sub-table k, entry j: (2j+1)·2^(64k)·P, j < 64, k < 4. Sub-table 0 serves
   // double_mul_vartime, all four lincomb_vartime.
   std::vector<detail::AffineNiels> odd_;

@@ -166,47 +166,6 @@ FixedBaseCt::FixedBaseCt(const Point& p) : point_(p) {
   radix16_ = to_affine_niels(pts);
 }
 
-const std::vector<AffineNiels>& FixedBaseVartime::wide_vartime() const {
-  std::call_once(wide_once_, [&] {
-    // Multiples j·2^(64k)·P, j = 1..128, by repeated addition, then
-    // normalised with one inversion.
-    constexpr std::size_t kEntries = 129, kMultiples = kEntries - 1;
-    std::vector<Extended> pts(kSubTables * kMultiples);
-    Extended shifted = PointAccess::get(point_);
-    for (std::size_t k = 0; k < kSubTables; ++k) {
-      if (k > 0) shifted = detail::times_pow2(shifted, 64);
-      const ProjectiveNiels step = shifted.to_niels();
-      Extended* row = &pts[k * kMultiples];
-      row[0] = shifted;
-      for (std::size_t j = 1; j < kMultiples; ++j)
-        row[j] = row[j - 1].add(step).to_extended();
-    }
-    std::vector<Fe> zinv(pts.size());
-    for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
-    invert_all(zinv);
-    // Entry 128 + d of a sub-table holds d·2^(64k)·P for d = -128..128:
-    // the negative of (y+x, y-x, 2dxy) is (y-x, y+x, -2dxy).
-    constexpr std::size_t kRow = 2 * kMultiples + 1;
-    wide_.resize(kSubTables * kRow);
-    for (std::size_t k = 0; k < kSubTables; ++k) {
-      AffineNiels* row = &wide_[k * kRow + kMultiples];
-      row[0] = AffineNiels::identity();
-      for (std::size_t j = 1; j < kEntries; ++j) {
-        const std::size_t i = k * kMultiples + j - 1;
-        const Fe x = pts[i].X * zinv[i];
-        const Fe y = pts[i].Y * zinv[i];
-        // Tight limbs: the lanes multiply 52-bit limbs only.
-        const Fe ypx = (y + x).carry(), ymx = y - x,
-                 xy2d = (x * y) * kEdwardsD2;
-        const auto offset = static_cast<std::ptrdiff_t>(j);
-        row[offset] = {ypx, ymx, xy2d};
-        row[-offset] = {ymx, ypx, -FeLoose(xy2d)};
-      }
-    }
-  });
-  return wide_;
-}
-
 Point FixedBaseCt::mul(const Scalar& s) const {
   const auto digits = detail::radix16(s);
   Extended q = Extended::identity();
@@ -270,7 +229,7 @@ namespace {
 // One term of a lincomb_vartime: the NAF of its scalar and the sub-tables of
 // its point, `stride` entries apart.
 template <class Entry>
-struct ChunkedTerm {
+struct StrausTerm {
   std::array<std::int8_t, 256> naf;
   const Entry* tables;
   std::size_t stride;
@@ -278,9 +237,9 @@ struct ChunkedTerm {
 
 // A NAF digit d at position 64k + q stands for d·2^q·(2^(64k)·point), so one
 // walk over q = 63..0 adds each chunk k from sub-table k.
-Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
+Extended chunked_straus_vartime(const StrausTerm<AffineNiels>* fixed,
                                 std::size_t fixed_count,
-                                const ChunkedTerm<ProjectiveNiels>& tabled) {
+                                const StrausTerm<ProjectiveNiels>& tabled) {
   auto any_at = [&](std::size_t q) {
     for (std::size_t k = 0; k < kSubTables; ++k) {
       if (tabled.naf[64 * k + q] != 0) return true;
@@ -309,14 +268,13 @@ Extended chunked_straus_vartime(const ChunkedTerm<AffineNiels>* fixed,
   return t.to_extended();
 }
 
-ChunkedTerm<AffineNiels> fixed_term(const FixedBaseVartime& A,
-                                    const Scalar& a) {
+StrausTerm<AffineNiels> fixed_term(const FixedBaseVartime& A, const Scalar& a) {
   return {detail::wnaf_vartime(a, 8), detail::TableAccess::odd(A),
           kOddMultiples};
 }
 
-ChunkedTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
-                                         const Scalar& c) {
+StrausTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
+                                        const Scalar& c) {
   return {detail::wnaf_vartime(c, 4), detail::TableAccess::odd(P), kTabledOdd};
 }
 
@@ -324,15 +282,14 @@ ChunkedTerm<ProjectiveNiels> tabled_term(const PointTablesVartime& P,
 
 Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
                       const PointTablesVartime& P, const Scalar& c) {
-  const ChunkedTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
+  const StrausTerm<AffineNiels> fixed[1] = {fixed_term(A, a)};
   return PointAccess::make(chunked_straus_vartime(fixed, 1, tabled_term(P, c)));
 }
 
 Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
                       const FixedBaseVartime& B, const Scalar& b,
                       const PointTablesVartime& P, const Scalar& c) {
-  const ChunkedTerm<AffineNiels> fixed[2] = {fixed_term(A, a),
-                                             fixed_term(B, b)};
+  const StrausTerm<AffineNiels> fixed[2] = {fixed_term(A, a), fixed_term(B, b)};
   return PointAccess::make(chunked_straus_vartime(fixed, 2, tabled_term(P, c)));
 }
 

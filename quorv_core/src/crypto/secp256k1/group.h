@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "crypto/secp256k1/field.h"
@@ -296,6 +298,25 @@ inline void proj_cmov(Proj& r, const Proj& a, std::uint64_t flag) {
   fe_cmov(r.y, a.y, flag);
   fe_cmov(r.z, a.z, flag);
 }
+
+// --- Parsing and sums, for the batch interface ------------------------------
+
+// The two halves of Point::parse_compressed_vartime around its square root,
+// so that a batch parser can take the roots of many encodings together. The
+// first: x and c = x^3 + 7 (magnitude 2), or false when the prefix is not one
+// of the two compressed ones (the only two of our format) or x is not below
+// p. Then whether y^2 = c (c a square and y = c^((p+1)/4) its root), and the
+// point with y of the encoded parity once libsecp256k1 has checked the curve
+// equation again on the 65-byte form. Variable-time.
+bool parse_compressed_start_vartime(std::span<const std::uint8_t, 33> bytes,
+                                    Fe& x, Fe& c);
+bool is_square_root_vartime(const Fe& c, const Fe& y);
+std::optional<Point> parse_compressed_finish_vartime(
+    std::span<const std::uint8_t, 33> bytes, const Fe& x, const Fe& y);
+
+// The sum of the points by libsecp256k1's combine in one pass (infinity for
+// none or a sum that cancels). Variable-time.
+MaybePoint combine_vartime(std::span<const Point> points);
 
 // --- Affine batch rounds -----------------------------------------------------
 //

@@ -10,10 +10,8 @@
 
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/group.h"
-#include "crypto/secp256k1/lanes.h"
 #include "crypto/secp256k1/pubkey.h"
 #include "diagnostics/fatal.h"
-#include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
@@ -74,96 +72,55 @@ const Point& Point::generator() {
   return g;
 }
 
-namespace {
+namespace detail {
 
-// The first half of parsing a compressed encoding: x and c = x^3 + 7
-// (magnitude 2), or false when the prefix is not one of the two compressed
-// ones (the only two of our format) or x is not below p.
-bool parse_start(std::span<const std::uint8_t, 33> bytes, detail::Fe& x,
-                 detail::Fe& c) {
+bool parse_compressed_start_vartime(std::span<const std::uint8_t, 33> bytes,
+                                    Fe& x, Fe& c) {
   if (bytes[0] != 0x02 && bytes[0] != 0x03) return false;
-  if (detail::fe_set_b32(x, bytes.data() + 1) == 0) return false;
-  detail::fe_sqr(c, x);
-  detail::fe_mul(c, c, x);
-  detail::fe_add(c, detail::fe_from_int(7));
+  if (fe_set_b32(x, bytes.data() + 1) == 0) return false;
+  fe_sqr(c, x);
+  fe_mul(c, c, x);
+  fe_add(c, fe_from_int(7));
   return true;
 }
 
-// Whether y^2 = c, that is whether c was a square and y = c^((p+1)/4) is
-// its root.
-bool is_root(const detail::Fe& c, const detail::Fe& y) {
-  detail::Fe check, neg;
-  detail::fe_sqr(check, y);
-  detail::fe_negate(neg, c, 2);
-  detail::fe_add(check, neg);
-  return detail::fe_normalizes_to_zero_vartime(check);
+bool is_square_root_vartime(const Fe& c, const Fe& y) {
+  Fe check, neg;
+  fe_sqr(check, y);
+  fe_negate(neg, c, 2);
+  fe_add(check, neg);
+  return fe_normalizes_to_zero_vartime(check);
 }
 
-// The second half, given a root y of x^3 + 7: the point with y of the
-// encoded parity, once libsecp256k1 has checked the curve equation again on
-// the 65-byte form.
-std::optional<Point> parse_finish(std::span<const std::uint8_t, 33> bytes,
-                                  const detail::Fe& x, const detail::Fe& y) {
-  detail::Ge g;
+std::optional<Point> parse_compressed_finish_vartime(
+    std::span<const std::uint8_t, 33> bytes, const Fe& x, const Fe& y) {
+  Ge g;
   g.x = x;
   g.y = y;
-  detail::fe_normalize(g.y);
-  if (detail::fe_is_odd(g.y) != (bytes[0] & 1u)) {
-    detail::fe_negate(g.y, g.y, 1);
-    detail::fe_normalize(g.y);
+  fe_normalize(g.y);
+  if (fe_is_odd(g.y) != (bytes[0] & 1u)) {
+    fe_negate(g.y, g.y, 1);
+    fe_normalize(g.y);
   }
   g.infinity = false;
   std::array<std::uint8_t, 65> full;
   full[0] = 0x04;
   std::copy(bytes.begin() + 1, bytes.end(), full.begin() + 1);
-  detail::fe_get_b32(full.data() + 33, g.y);
-  if (!detail::parse_uncompressed_vartime(full)) return std::nullopt;
+  fe_get_b32(full.data() + 33, g.y);
+  if (!parse_uncompressed_vartime(full)) return std::nullopt;
   return PointAccess::make(g);
 }
 
-}  // namespace
+}  // namespace detail
 
 std::optional<Point> Point::parse_compressed_vartime(
     std::span<const std::uint8_t, 33> bytes) {
   // y comes from our own square root (x^3 + 7)^((p+1)/4), a little faster
   // than libsecp256k1's parser.
   detail::Fe x, c, y;
-  if (!parse_start(bytes, x, c)) return std::nullopt;
+  if (!detail::parse_compressed_start_vartime(bytes, x, c)) return std::nullopt;
   if (detail::fe_sqrt(y, c) == 0) return std::nullopt;
-  return parse_finish(bytes, x, y);
-}
-
-void Point::parse_compressed_all_vartime(
-    std::span<const std::array<std::uint8_t, 33>> in,
-    std::span<std::optional<Point>> out) {
-  diagnostics::expect(in.size() == out.size(),
-                      "parse_compressed_all_vartime: sizes differ");
-  if (!util::cpu::vector_lanes_enabled()) {
-    for (std::size_t i = 0; i < in.size(); ++i)
-      out[i] = parse_compressed_vartime(in[i]);
-    return;
-  }
-  // The square roots eight at a time on vector lanes; a lane whose
-  // encoding was already rejected computes on 0 and is ignored.
-  using detail::lanes::kLanes;
-  const std::size_t groups = (in.size() + kLanes - 1) / kLanes;
-  std::vector<detail::lanes::FeLanes> c(groups), y(groups);
-  std::vector<detail::Fe> x(in.size());
-  std::vector<std::uint8_t> started(in.size());
-  for (auto& f : c) f = detail::lanes::FeLanes{};
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    detail::Fe ci;
-    started[i] = parse_start(in[i], x[i], ci) ? 1 : 0;
-    if (started[i] != 0) detail::fe_to_lane(c[i / kLanes], i % kLanes, ci);
-  }
-  detail::lanes::sqrt_many(y.data(), c.data(), groups);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    out[i] = std::nullopt;
-    if (started[i] == 0) continue;
-    const detail::Fe ci = detail::fe_from_lane(c[i / kLanes], i % kLanes);
-    const detail::Fe yi = detail::fe_from_lane(y[i / kLanes], i % kLanes);
-    if (is_root(ci, yi)) out[i] = parse_finish(in[i], x[i], yi);
-  }
+  return detail::parse_compressed_finish_vartime(bytes, x, y);
 }
 
 std::array<std::uint8_t, 33> Point::serialize_compressed() const {
@@ -210,7 +167,7 @@ Point Point::select(const Point& a, const Point& b, std::uint8_t choice) {
   return r;
 }
 
-MaybePoint sum_vartime(std::span<const Point> points) {
+MaybePoint detail::combine_vartime(std::span<const Point> points) {
   // libsecp256k1 takes no empty sum (an illegal argument) and reports a sum
   // at infinity as a failure; both are infinity here.
   if (points.empty()) return MaybePoint();
@@ -317,6 +274,27 @@ MaybePoint mul_vartime(const Scalar& k, const Point& p) {
       secp256k1_ec_pubkey_tweak_mul(context(), &pk, tweak.data()) == 1,
       "libsecp256k1: tweak_mul refused a valid scalar");
   return from_pubkey(pk);
+}
+
+std::vector<Point> doublings_vartime(const Point& p, std::size_t count) {
+  std::vector<detail::Gej> jac(count);
+  detail::Gej acc = detail::gej_from_ge(detail::ge_from_point(p));
+  for (std::size_t i = 0; i < count; ++i) {
+    jac[i] = acc;
+    detail::gej_double_vartime(acc, acc);
+  }
+  std::vector<detail::Ge> affine(count);
+  std::vector<detail::Fe> scratch(count);
+  detail::gej_normalize_all_vartime(jac.data(), affine.data(), count,
+                                    scratch.data());
+  std::vector<Point> out;
+  out.reserve(count);
+  for (const detail::Ge& g : affine) {
+    // 2^i·p is never infinity for i < 256 (the group order is prime and odd).
+    diagnostics::expect(!g.infinity, "secp256k1 doubling at infinity");
+    out.push_back(detail::point_from_ge_vartime(g));
+  }
+  return out;
 }
 
 }  // namespace crypto::secp256k1

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "crypto/secp256k1/scalar.h"
 
@@ -31,12 +33,6 @@ class Point {
   // otherwise. Variable-time (its input is public).
   static std::optional<Point> parse_compressed_vartime(
       std::span<const std::uint8_t, 33> bytes);
-  // parse_compressed_vartime of every element of `in` into `out` (the sizes
-  // must agree, else a fatal stop): the same results, the square roots on
-  // vector lanes where the processor has them. Variable-time.
-  static void parse_compressed_all_vartime(
-      std::span<const std::array<std::uint8_t, 33>> in,
-      std::span<std::optional<Point>> out);
   std::array<std::uint8_t, 33> serialize_compressed() const;
   std::array<std::uint8_t, 32> x_bytes() const;  // affine x, big-endian
   std::array<std::uint8_t, 32> y_bytes() const;  // affine y, big-endian
@@ -70,9 +66,6 @@ class MaybePoint {
   std::optional<Point> p_;
 };
 
-// The sum of `points` in one pass (infinity for an empty list or a sum that
-// cancels). Variable-time.
-MaybePoint sum_vartime(std::span<const Point> points);
 // k·G: the product computed in constant time (libsecp256k1's blinded
 // generator multiplication); turning it into a Point (libsecp256k1's
 // serialisation) branches on its coordinates, so it is for products that are
@@ -90,5 +83,9 @@ MaybePoint mul_base(const Scalar& k);
 MaybePoint mul(const Scalar& k, const Point& p);
 // k·p for a PUBLIC k only: variable-time in k and p. k == 0 gives infinity.
 MaybePoint mul_vartime(const Scalar& k, const Point& p);
+
+// p, 2·p, 4·p, ..., 2^(count - 1)·p, normalised together with one field
+// inversion. Variable-time (p is public).
+std::vector<Point> doublings_vartime(const Point& p, std::size_t count);
 
 }  // namespace crypto::secp256k1

@@ -1,10 +1,10 @@
-// The Ed25519 products, sums and square roots of verification and decoding
-// on eight AVX-512 IFMA lanes: each lane takes one point (one ring of the
-// ring check, one encoding of a list) and computes what the portable code
-// computes for it. The callers (batch.cpp) choose this path only when
-// util::cpu::vector_lanes_enabled(); calling a function here on a processor
-// without IFMA is an illegal instruction. Everything here is variable time:
-// public data only.
+// The entry points of the Ed25519 vector lanes for the batch interface
+// (crypto/ed25519/batch), which calls them only when it has chosen the lanes:
+// the products, sums and square roots of verification and decoding on eight
+// AVX-512 IFMA lanes, each lane taking one point (one ring of the ring check,
+// one encoding of a list) and computing what the portable code computes for
+// it. Calling one on a processor without IFMA is an illegal instruction.
+// Everything here is variable time: public data only.
 #pragma once
 
 #include <array>
@@ -31,9 +31,18 @@ inline constexpr std::size_t kSubTables = 4;
 inline constexpr std::size_t kWideCenter = 128, kWideEntries = 257;
 inline constexpr std::size_t kRingCenter = 8, kRingEntries = 17;
 
-// The table of a fixed point: FixedBaseVartime::wide_vartime(), kSubTables *
-// kWideEntries entries.
-using WideTable = std::span<const detail::AffineNiels>;
+// The table of a fixed point: entry kWideCenter + d of sub-table k holds
+// d·2^(64k)·P for |d| <= 128 (the identity for d = 0) with tight limbs,
+// kSubTables * kWideEntries entries. Built by the portable group code: about
+// 520 group operations and one inversion; 123 KB.
+class WideTable {
+ public:
+  explicit WideTable(const Point& p);
+  std::span<const detail::AffineNiels> entries() const { return entries_; }
+
+ private:
+  std::vector<detail::AffineNiels> entries_;
+};
 
 // The tables of several points, kSubTables * kRingEntries entries per point,
 // with room for whole groups of eight lanes. Built on lanes.
@@ -45,9 +54,9 @@ struct RingTables {
 
 // out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have
 // the size of P (checked by the caller).
-void lincomb(WideTable A, std::span<const Scalar> a, const RingTables& P,
+void lincomb(const WideTable& A, std::span<const Scalar> a, const RingTables& P,
              std::span<const Scalar> c, std::span<Point> out);
-void lincomb(WideTable A, std::span<const Scalar> a, WideTable B,
+void lincomb(const WideTable& A, std::span<const Scalar> a, const WideTable& B,
              std::span<const Scalar> b, const RingTables& P,
              std::span<const Scalar> c, std::span<Point> out);
 

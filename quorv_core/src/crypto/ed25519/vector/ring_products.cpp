@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "crypto/ed25519/recode.h"
-#include "crypto/ed25519/vector/group_lanes.h"
+#include "crypto/ed25519/vector/group.h"
 #include "crypto/ed25519/vector/lanes.h"
 
 namespace crypto::ed25519::vector {
@@ -35,24 +35,24 @@ const Extended& identity_extended() {
   return e;
 }
 
-QUORV_IFMA_INLINE CompletedV completed_identity() {
-  const FeV zero = fe_splat(Fe::zero()), one = fe_splat(Fe::one());
+QUORV_LANES_INLINE Completed8 completed_identity() {
+  const Fe8 zero = fe8_splat(Fe::zero()), one = fe8_splat(Fe::one());
   return {zero, one, one, one};
 }
 
 // 2^k · p on lanes, k >= 1, as detail::times_pow2.
-QUORV_IFMA_INLINE ExtendedV times_pow2(const ExtendedV& p, unsigned k) {
-  ProjectiveV r = to_projective(p);
+QUORV_LANES_INLINE Extended8 times_pow2(const Extended8& p, unsigned k) {
+  Projective8 r = to_projective(p);
   for (unsigned i = 1; i < k; ++i) r = to_projective(dbl(r));
   return to_extended(dbl(r));
 }
 
 // The 68 entries of each of eight points: rows[l] receives point l's.
-QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
-                                   ProjectiveNiels* const rows[kLanes]) {
+QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
+                                    ProjectiveNiels* const rows[kLanes]) {
   const std::uint64_t* in[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) in[l] = words_of(*points[l]);
-  ExtendedV p = load_extended(in);
+  Extended8 p = load_extended(in);
   for (std::size_t k = 0; k < kSubTables; ++k) {
     if (k > 0) p = times_pow2(p, 64);
     std::uint64_t* out[kLanes];
@@ -64,11 +64,11 @@ QUORV_IFMA_TARGET void build_group(const Extended* const points[kLanes],
     for (std::size_t l = 0; l < kLanes; ++l)
       rows[l][k * kRingEntries + kRingCenter] = ProjectiveNiels::identity();
     // Entry kRingCenter ± j: ±j times the point.
-    const ProjectiveNielsV one = to_niels(p);
-    ExtendedV multiple = p;
+    const ProjectiveNiels8 one = to_niels(p);
+    Extended8 multiple = p;
     for (std::size_t j = 1; j <= kRingCenter; ++j) {
       if (j > 1) multiple = to_extended(add(multiple, one));
-      const ProjectiveNielsV n = j > 1 ? to_niels(multiple) : one;
+      const ProjectiveNiels8 n = j > 1 ? to_niels(multiple) : one;
       store_projective_niels(n, entry(kRingCenter + j));
       store_projective_niels(negate_lanes(n, 0xFF), entry(kRingCenter - j));
     }
@@ -87,8 +87,8 @@ struct RingDigits {
   std::int8_t d[kLanes][64];
 };
 
-QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
-                                          std::size_t i) {
+QUORV_LANES_INLINE AffineNiels8 wide_entry(const WideDigits& t, std::size_t k,
+                                           std::size_t i) {
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
     rows[l] =
@@ -98,8 +98,8 @@ QUORV_IFMA_INLINE AffineNielsV wide_entry(const WideDigits& t, std::size_t k,
   return load_affine_niels(rows);
 }
 
-QUORV_IFMA_INLINE ProjectiveNielsV ring_entry(const RingDigits& t,
-                                              std::size_t k, std::size_t i) {
+QUORV_LANES_INLINE ProjectiveNiels8 ring_entry(const RingDigits& t,
+                                               std::size_t k, std::size_t i) {
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
     rows[l] = words_of(
@@ -112,12 +112,12 @@ QUORV_IFMA_INLINE ProjectiveNielsV ring_entry(const RingDigits& t,
 // Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
 // chunk k sits at q = 4i, the radix-256 digit i at q = 8i. The top digit
 // position is 60, so the walk starts there from the identity.
-QUORV_IFMA_TARGET void lincomb_group(const WideDigits* fixed,
-                                     std::size_t fixed_count,
-                                     const RingDigits& tabled,
-                                     Extended out[kLanes]) {
-  CompletedV t = completed_identity();
-  ProjectiveV r{};
+QUORV_LANES_TARGET void lincomb_group(const WideDigits* fixed,
+                                      std::size_t fixed_count,
+                                      const RingDigits& tabled,
+                                      Extended out[kLanes]) {
+  Completed8 t = completed_identity();
+  Projective8 r{};
   for (int q = 60; q >= 0; --q) {
     const auto u = static_cast<std::size_t>(q);
     if (q < 60) t = dbl(r);
@@ -135,7 +135,7 @@ QUORV_IFMA_TARGET void lincomb_group(const WideDigits* fixed,
   store_extended(to_extended(t), rows);
 }
 
-void lincomb_all(const WideTable* fixed_tables,
+void lincomb_all(const WideTable* const* fixed_tables,
                  const std::span<const Scalar>* fixed_scalars,
                  std::size_t fixed_count, const RingTables& P,
                  std::span<const Scalar> c, std::span<Point> out) {
@@ -144,7 +144,7 @@ void lincomb_all(const WideTable* fixed_tables,
   for (std::size_t g = 0; g < P.count; g += kLanes) {
     const std::size_t m = std::min(kLanes, P.count - g);
     for (std::size_t f = 0; f < fixed_count; ++f) {
-      fixed[f].table = fixed_tables[f].data();
+      fixed[f].table = fixed_tables[f]->entries().data();
       for (std::size_t l = 0; l < kLanes; ++l) {
         if (l < m) {
           const auto d = detail::radix256(fixed_scalars[f][g + l]);
@@ -172,6 +172,43 @@ void lincomb_all(const WideTable* fixed_tables,
 
 }  // namespace
 
+WideTable::WideTable(const Point& p) {
+  // Multiples j·2^(64k)·P, j = 1..128, by repeated addition, then
+  // normalised with one inversion.
+  constexpr std::size_t kEntries = 129, kMultiples = kEntries - 1;
+  std::vector<Extended> pts(kSubTables * kMultiples);
+  Extended shifted = PointAccess::get(p);
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    if (k > 0) shifted = detail::times_pow2(shifted, 64);
+    const ProjectiveNiels step = shifted.to_niels();
+    Extended* row = &pts[k * kMultiples];
+    row[0] = shifted;
+    for (std::size_t j = 1; j < kMultiples; ++j)
+      row[j] = row[j - 1].add(step).to_extended();
+  }
+  std::vector<Fe> zinv(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
+  invert_all(zinv);
+  // Entry 128 + d of a sub-table holds d·2^(64k)·P for d = -128..128:
+  // the negative of (y+x, y-x, 2dxy) is (y-x, y+x, -2dxy).
+  constexpr std::size_t kRow = 2 * kMultiples + 1;
+  entries_.resize(kSubTables * kRow);
+  for (std::size_t k = 0; k < kSubTables; ++k) {
+    AffineNiels* row = &entries_[k * kRow + kMultiples];
+    row[0] = AffineNiels::identity();
+    for (std::size_t j = 1; j < kEntries; ++j) {
+      const std::size_t i = k * kMultiples + j - 1;
+      const Fe x = pts[i].X * zinv[i];
+      const Fe y = pts[i].Y * zinv[i];
+      // Tight limbs: the lanes multiply 52-bit limbs only.
+      const Fe ypx = (y + x).carry(), ymx = y - x, xy2d = (x * y) * kEdwardsD2;
+      const auto offset = static_cast<std::ptrdiff_t>(j);
+      row[offset] = {ypx, ymx, xy2d};
+      row[-offset] = {ymx, ypx, -FeLoose(xy2d)};
+    }
+  }
+}
+
 RingTables::RingTables(std::span<const Point> points)
     : count(points.size()), entries(whole_groups(points.size()) * kRingRows) {
   for (std::size_t g = 0; g < count; g += kLanes) {
@@ -186,17 +223,17 @@ RingTables::RingTables(std::span<const Point> points)
   }
 }
 
-void lincomb(WideTable A, std::span<const Scalar> a, const RingTables& P,
+void lincomb(const WideTable& A, std::span<const Scalar> a, const RingTables& P,
              std::span<const Scalar> c, std::span<Point> out) {
-  const WideTable tables[1] = {A};
+  const WideTable* const tables[1] = {&A};
   const std::span<const Scalar> scalars[1] = {a};
   lincomb_all(tables, scalars, 1, P, c, out);
 }
 
-void lincomb(WideTable A, std::span<const Scalar> a, WideTable B,
+void lincomb(const WideTable& A, std::span<const Scalar> a, const WideTable& B,
              std::span<const Scalar> b, const RingTables& P,
              std::span<const Scalar> c, std::span<Point> out) {
-  const WideTable tables[2] = {A, B};
+  const WideTable* const tables[2] = {&A, &B};
   const std::span<const Scalar> scalars[2] = {a, b};
   lincomb_all(tables, scalars, 2, P, c, out);
 }

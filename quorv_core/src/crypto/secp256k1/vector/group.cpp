@@ -1,6 +1,6 @@
-#include "crypto/secp256k1/vector/affine_lanes.h"
+#include "crypto/secp256k1/vector/group.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
 
 AffineLanes::AffineLanes(std::size_t n)
     : n_(n),
@@ -24,22 +24,22 @@ AffineLanes::AffineLanes(std::size_t n)
     for (FeLanes& f : *v) f = FeLanes{};
 }
 
-void AffineLanes::set(std::size_t k, const std::uint64_t (&x)[5],
-                      const std::uint64_t (&y)[5], bool infinity) {
+void AffineLanes::set(std::size_t k, const Ge& p) {
   const std::size_t g = k / kLanes, lane = k % kLanes;
-  lane_set(x_[g], lane, x);
-  lane_set(y_[g], lane, y);
+  fe_to_lane(x_[g], lane, p.x);
+  fe_to_lane(y_[g], lane, p.y);
   const auto bit = static_cast<std::uint8_t>(1u << lane);
   inf_[g] =
-      static_cast<std::uint8_t>(infinity ? inf_[g] | bit : inf_[g] & ~bit);
+      static_cast<std::uint8_t>(p.infinity ? inf_[g] | bit : inf_[g] & ~bit);
 }
 
-bool AffineLanes::get(std::size_t k, std::uint64_t (&x)[5],
-                      std::uint64_t (&y)[5]) const {
+Ge AffineLanes::get(std::size_t k) const {
   const std::size_t g = k / kLanes, lane = k % kLanes;
-  lane_get(x_[g], lane, x);
-  lane_get(y_[g], lane, y);
-  return ((inf_[g] >> lane) & 1) != 0;
+  Ge p;
+  p.x = fe_from_lane(x_[g], lane);
+  p.y = fe_from_lane(y_[g], lane);
+  p.infinity = ((inf_[g] >> lane) & 1) != 0;
+  return p;
 }
 
 namespace {
@@ -62,7 +62,7 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
                                                  const std::uint8_t* add,
                                                  const FeLanes* ex,
                                                  const FeLanes* ey,
-                                                 std::uint64_t (&product)[5]) {
+                                                 detail::Fe& product) {
   const std::size_t count = groups();
   const Fe8 one = fe8_from_int(1);
   // Even and odd groups multiply onto separate chains (sixteen in all), so
@@ -134,12 +134,11 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
   fe8_store(swapped_[2], p3);
   FeLanes all;
   fe8_store(all, fe8_mul(t2, p3));
-  lane_get(all, 0, product);
+  product = fe_from_lane(all, 0);
   return true;
 }
 
-QUORV_LANES_TARGET void AffineLanes::end_round(
-    const std::uint64_t (&inverse)[5]) {
+QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
   const std::size_t count = groups();
   const FeLanes* ex = round_ex_;
   const FeLanes* ey = round_ey_;
@@ -172,8 +171,7 @@ QUORV_LANES_TARGET void AffineLanes::end_round(
       num = fe8_select(dm, num, fe8_carry(fe8_mul3(fe8_sqr(x))));  // 3x²
     // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1.
     const Fe8 lambda = fe8_mul(num, fe8_load(prefix_[g]));
-    const Fe8 x3 =
-        fe8_carry(fe8_sub(fe8_sub(fe8_loose(fe8_sqr(lambda)), x), x2));
+    const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(lambda), x), x2));
     const Fe8 y3 =
         fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
     fe8_store(x_[g], fe8_select(active, x, x3));
@@ -183,7 +181,7 @@ QUORV_LANES_TARGET void AffineLanes::end_round(
 
 QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
                                                  const std::uint64_t* next,
-                                                 std::uint64_t (&product)[5]) {
+                                                 detail::Fe& product) {
   const std::size_t count = groups();
   // The next round's entries are at random places in the tables: ask for
   // them now, so that they arrive while this round computes.
@@ -195,9 +193,9 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
                      _MM_HINT_T0);
   }
   static const std::uint64_t idle[8] = {};
-  const __m512i flags = splat(kPlanNegate | kPlanLambda);
+  const u64x8 flags = splat(kPlanNegate | kPlanLambda);
   for (std::size_t g = 0; g < count; ++g) {
-    const __m512i w = _mm512_loadu_si512(plan + g * kLanes);
+    const u64x8 w = _mm512_loadu_si512(plan + g * kLanes);
     const __mmask8 dbl = _mm512_cmpeq_epi64_mask(w, splat(kPlanDouble));
     const __mmask8 add = _mm512_cmpgt_epu64_mask(w, splat(kPlanDouble));
     dbl_plan_[g] = dbl;
@@ -221,7 +219,7 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
 
 QUORV_LANES_TARGET void AffineLanes::store_entries(
     std::size_t g, std::uint64_t* const (&out)[8]) const {
-  __m512i words[8], rows[8];
+  u64x8 words[8], rows[8];
   fe8_to_words(fe8_normalize(fe8_load(x_[g])), &words[0]);
   fe8_to_words(fe8_normalize(fe8_load(y_[g])), &words[4]);
   transpose8(words, rows);
@@ -232,15 +230,15 @@ QUORV_LANES_TARGET void AffineLanes::store_entries(
 QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
                                      std::uint8_t negate, std::uint8_t lambda,
                                      FeLanes& x, FeLanes& y) {
-  __m512i rows[8], words[8];
+  u64x8 rows[8], words[8];
   for (int k = 0; k < 8; ++k) rows[k] = _mm512_loadu_si512(entry[k]);
   transpose8(rows, words);
   Fe8 ex = fe8_from_words(&words[0]), ey = fe8_from_words(&words[4]);
   if (lambda != 0)
-    ex = fe8_select(lambda, ex, fe8_mul(ex, fe8_splat(kBetaLimbs)));
+    ex = fe8_select(lambda, ex, fe8_mul(ex, fe8_splat(detail::kBeta)));
   if (negate != 0) ey = fe8_select(negate, ey, fe8_neg(ey));
   fe8_store(x, ex);
   fe8_store(y, ey);
 }
 
-}  // namespace crypto::secp256k1::detail::lanes
+}  // namespace crypto::secp256k1::vector

@@ -1,63 +1,44 @@
-// Internal to crypto/secp256k1: the field of its field.h on eight vector
-// lanes (AVX-512 IFMA), for the public-data batch products. This folder is a
-// layer below crypto/secp256k1 (it includes nothing from there): elements
-// pass in and out as bare limbs, and crypto/secp256k1/lanes.h joins them to
-// the scalar types.
+// The field of crypto/secp256k1/field.h on eight AVX-512 IFMA lanes, for the
+// public-data batch products: one element per 64-bit lane, register i holding
+// limb i of eight independent elements. The limbs are field.h's (five of 52
+// bits), so an element moves into a lane and back out as it is, and the
+// constants are field.h's.
 //
-// The limbs are those of field.h (five of 52 bits), one element per 64-bit
-// lane: register i holds limb i of eight independent elements. IFMA's
-// multiply-add reads only the low 52 bits of each factor, so the factors of
-// a product must have every limb below 2^52. Two types keep that apart, as
-// BoringSSL's fe / fe_loose do:
-//   Fe8       tight: limbs 0..3 below 2^52, limb 4 below 2^49 (every product
-//             and carry() gives this); the only input of mul and sqr.
-//   Fe8Loose  a sum or difference of tight values (limbs below 2^62); it
-//             must go through carry() before it is multiplied.
-// A value of either type is congruent mod p to what it stands for; tight
-// values are below 2^257, not necessarily below p.
+// IFMA's multiply-add reads only the low 52 bits of each factor, so the
+// factors of a product must have every limb below 2^52. Two types keep that
+// apart, the same two on both curves:
+//   Fe8       tight: limbs 0..3 below 2^52, limb 4 below 2^49; what fe8_carry,
+//             fe8_mul, fe8_sqr and fe8_neg give, and the only input of
+//             fe8_mul and fe8_sqr. Congruent mod p to what it stands for and
+//             below 2^257, not necessarily below p.
+//   Fe8Loose  loose: a sum or difference of a few tight values (limbs below
+//             2^62); it must go through fe8_carry before it is multiplied.
 //
-// Everything here is compiled for AVX-512 by target attributes and may only
-// run where util::cpu::vector_lanes_enabled() says so. The functions have no
-// branch on the values, but they serve only the variable-time (public-data)
-// paths: generation stays on the portable path.
+// Everything here is compiled for AVX-512 by target attributes (util/lanes.h)
+// and runs only when the batch interface (crypto/secp256k1/batch) has chosen
+// the lanes. The functions have no branch on the values, but they serve only
+// the variable-time (public-data) paths: generation stays portable.
 #pragma once
-
-// GCC 12 reports its own _mm512_undefined_epi32 (used inside the shift and
-// broadcast intrinsics) as (maybe) uninitialised once they are inlined; the
-// warning points into the intrinsics header, so it is silenced there only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include <cstddef>
 #include <cstdint>
 
-#define QUORV_LANES_TARGET \
-  __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx512ifma")))
-#define QUORV_LANES_INLINE                                                 \
-  inline __attribute__((always_inline, target("avx512f,avx512vl,avx512bw," \
-                                              "avx512dq,avx512ifma")))
+#include "crypto/secp256k1/field.h"
+#include "util/lanes.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
 
-inline constexpr std::size_t kLanes = 8;
+using detail::Fe;
+using util::lanes::kLanes;
+using util::lanes::splat;
+using util::lanes::transpose8;
+using util::lanes::u64x8;
 
-// As in field.h: limb masks, 2^260 mod p (limb 5 onto limb 0) and
-// 2^256 mod p.
-inline constexpr std::uint64_t kMask52 = 0xFFFFFFFFFFFFFULL;
-inline constexpr std::uint64_t kMask48 = 0x0FFFFFFFFFFFFULL;
-inline constexpr std::uint64_t kR260 = 0x1000003D10ULL;
-inline constexpr std::uint64_t kR256 = 0x1000003D1ULL;
-// β of group.h (a cube root of unity mod p), in limbs.
-inline constexpr std::uint64_t kBetaLimbs[5] = {
-    0x96c28719501eeULL, 0x7512f58995c13ULL, 0xc3434e99cf049ULL,
-    0x7106e64479eaULL, 0x7ae96a2b657cULL};
+// field.h's limb masks, 2^260 mod p (limb 5 onto limb 0) and 2^256 mod p.
+inline constexpr std::uint64_t kMask52 = detail::kFeMask52;
+inline constexpr std::uint64_t kMask48 = detail::kFeMask48;
+inline constexpr std::uint64_t kR260 = detail::kFeR;
+inline constexpr std::uint64_t kR256 = detail::kFeR >> 4;
 
 // Eight elements in memory, lane-major (limb i of lane k is n[i][k]): the
 // form the batch code keeps between operations. Tight unless said otherwise.
@@ -66,16 +47,15 @@ struct alignas(64) FeLanes {
 };
 
 struct Fe8 {
-  __m512i n[5];
+  u64x8 n[5];
 };
 
 struct Fe8Loose {
-  __m512i n[5];
+  u64x8 n[5];
+  Fe8Loose() = default;
+  QUORV_LANES_INLINE Fe8Loose(const Fe8& a)  // NOLINT: implicit
+      : n{a.n[0], a.n[1], a.n[2], a.n[3], a.n[4]} {}
 };
-
-QUORV_LANES_INLINE __m512i splat(std::uint64_t v) {
-  return _mm512_set1_epi64(static_cast<long long>(v));
-}
 
 QUORV_LANES_INLINE Fe8 fe8_load(const FeLanes& a) {
   Fe8 r;
@@ -95,16 +75,10 @@ QUORV_LANES_INLINE Fe8 fe8_from_int(std::uint32_t v) {
   return r;
 }
 
-// One tight element (as limbs) in every lane.
-QUORV_LANES_INLINE Fe8 fe8_splat(const std::uint64_t (&limbs)[5]) {
+// One element of magnitude at most 1 in every lane.
+QUORV_LANES_INLINE Fe8 fe8_splat(const Fe& a) {
   Fe8 r;
-  for (int i = 0; i < 5; ++i) r.n[i] = splat(limbs[i]);
-  return r;
-}
-
-QUORV_LANES_INLINE Fe8Loose fe8_loose(const Fe8& a) {
-  Fe8Loose r;
-  for (int i = 0; i < 5; ++i) r.n[i] = a.n[i];
+  for (int i = 0; i < 5; ++i) r.n[i] = splat(a.n[i]);
   return r;
 }
 
@@ -120,9 +94,9 @@ QUORV_LANES_INLINE Fe8 fe8_select(__mmask8 m, const Fe8& a, const Fe8& b) {
 // mod p), then one carry pass. For limbs below 2^62 the fold adds below 2^47
 // to limb 0 and limb 4 ends below 2^48 + 2^11.
 QUORV_LANES_INLINE Fe8 fe8_carry(const Fe8Loose& a) {
-  const __m512i m52 = splat(kMask52), m48 = splat(kMask48);
-  __m512i t0 = a.n[0], t1 = a.n[1], t2 = a.n[2], t3 = a.n[3], t4 = a.n[4];
-  const __m512i top = _mm512_srli_epi64(t4, 48);
+  const u64x8 m52 = splat(kMask52), m48 = splat(kMask48);
+  u64x8 t0 = a.n[0], t1 = a.n[1], t2 = a.n[2], t3 = a.n[3], t4 = a.n[4];
+  const u64x8 top = _mm512_srli_epi64(t4, 48);
   t4 = _mm512_and_si512(t4, m48);
   t0 = _mm512_madd52lo_epu64(t0, top, splat(kR256));
   t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 52));
@@ -154,25 +128,25 @@ QUORV_LANES_INLINE Fe8Loose fe8_sub(const Fe8Loose& a, const Fe8& b) {
   return r;
 }
 
-QUORV_LANES_INLINE Fe8Loose fe8_sub(const Fe8& a, const Fe8& b) {
-  return fe8_sub(fe8_loose(a), b);
-}
-
 QUORV_LANES_INLINE Fe8 fe8_neg(const Fe8& a) {
   return fe8_carry(fe8_sub(fe8_from_int(0), a));
 }
 
-// The lanes whose value is 0 mod p. A tight value is below 2p, so it is
-// either 0 or p, each with a single limb pattern.
+// The lanes whose value is 0 mod p. A tight value is below 2^257 < 3p, so
+// it is 0, p or 2p, each with a single limb pattern (limbs 0..3 below 2^52
+// leave one way to write a value).
 QUORV_LANES_INLINE __mmask8 fe8_is_zero(const Fe8& a) {
   const std::uint64_t p[5] = {0xFFFFEFFFFFC2FULL, kMask52, kMask52, kMask52,
                               kMask48};
-  __mmask8 zero = 0xFF, is_p = 0xFF;
+  const std::uint64_t p2[5] = {0xFFFFDFFFFF85EULL, kMask52, kMask52, kMask52,
+                               2 * kMask48 + 1};
+  __mmask8 zero = 0xFF, is_p = 0xFF, is_2p = 0xFF;
   for (int i = 0; i < 5; ++i) {
     zero = _mm512_mask_cmpeq_epi64_mask(zero, a.n[i], _mm512_setzero_si512());
     is_p = _mm512_mask_cmpeq_epi64_mask(is_p, a.n[i], splat(p[i]));
+    is_2p = _mm512_mask_cmpeq_epi64_mask(is_2p, a.n[i], splat(p2[i]));
   }
-  return static_cast<__mmask8>(zero | is_p);
+  return static_cast<__mmask8>(zero | is_p | is_2p);
 }
 
 // Columns z[0..9] of a product (each below 2^57, z[9] below 2^52) back to a
@@ -181,9 +155,9 @@ QUORV_LANES_INLINE __mmask8 fe8_is_zero(const Fe8& a) {
 // low and high halves; what spills past limb 4 (d5, and the bits of limb 4
 // above 2^48) folds once more by 2^256 = 0x1000003D1 before the final carry
 // pass, which therefore ends on limb 4 below 2^48 + 1.
-QUORV_LANES_INLINE Fe8 fe8_reduce(__m512i (&z)[10]) {
-  const __m512i m52 = splat(kMask52), m48 = splat(kMask48);
-  const __m512i r = splat(kR260), c = splat(kR256);
+QUORV_LANES_INLINE Fe8 fe8_reduce(u64x8 (&z)[10]) {
+  const u64x8 m52 = splat(kMask52), m48 = splat(kMask48);
+  const u64x8 r = splat(kR260), c = splat(kR256);
 #pragma GCC unroll 4
   for (int k = 5; k < 9; ++k) {
     z[k + 1] = _mm512_add_epi64(z[k + 1], _mm512_srli_epi64(z[k], 52));
@@ -196,12 +170,12 @@ QUORV_LANES_INLINE Fe8 fe8_reduce(__m512i (&z)[10]) {
     z[k + 1] = _mm512_madd52hi_epu64(z[k + 1], z[k + 5], r);
   }
   z[4] = _mm512_madd52lo_epu64(z[4], z[9], r);
-  const __m512i d5 =
+  const u64x8 d5 =
       _mm512_madd52hi_epu64(_mm512_setzero_si512(), z[9], r);  // < 2^32
   z[4] = _mm512_add_epi64(z[4], _mm512_srli_epi64(z[3], 52));
   z[3] = _mm512_and_si512(z[3], m52);
   // d5 weighs 2^260 = 16·2^256.
-  const __m512i u =
+  const u64x8 u =
       _mm512_add_epi64(_mm512_srli_epi64(z[4], 48), _mm512_slli_epi64(d5, 4));
   z[4] = _mm512_and_si512(z[4], m48);
   z[0] = _mm512_madd52lo_epu64(z[0], u, c);
@@ -215,7 +189,7 @@ QUORV_LANES_INLINE Fe8 fe8_reduce(__m512i (&z)[10]) {
 }
 
 QUORV_LANES_INLINE Fe8 fe8_mul(const Fe8& a, const Fe8& b) {
-  __m512i z[10];
+  u64x8 z[10];
 #pragma GCC unroll 10
   for (int k = 0; k < 10; ++k) z[k] = _mm512_setzero_si512();
 #pragma GCC unroll 5
@@ -231,7 +205,7 @@ QUORV_LANES_INLINE Fe8 fe8_mul(const Fe8& a, const Fe8& b) {
 
 // The ten cross products once, doubled by a shift, then the five squares.
 QUORV_LANES_INLINE Fe8 fe8_sqr(const Fe8& a) {
-  __m512i z[10];
+  u64x8 z[10];
 #pragma GCC unroll 10
   for (int k = 0; k < 10; ++k) z[k] = _mm512_setzero_si512();
 #pragma GCC unroll 5
@@ -253,17 +227,15 @@ QUORV_LANES_INLINE Fe8 fe8_sqr(const Fe8& a) {
 }
 
 // 2a and 3a, for tight a (limbs below 2^54).
-QUORV_LANES_INLINE Fe8Loose fe8_mul2(const Fe8& a) {
-  return fe8_add(fe8_loose(a), fe8_loose(a));
-}
+QUORV_LANES_INLINE Fe8Loose fe8_mul2(const Fe8& a) { return fe8_add(a, a); }
 QUORV_LANES_INLINE Fe8Loose fe8_mul3(const Fe8& a) {
-  return fe8_add(fe8_mul2(a), fe8_loose(a));
+  return fe8_add(fe8_mul2(a), a);
 }
 
 // Eight normalised elements given as four little-endian 64-bit words per
 // lane (w[i] holds word i of every lane), as the tables store them.
-QUORV_LANES_INLINE Fe8 fe8_from_words(const __m512i* w) {
-  const __m512i m52 = splat(kMask52);
+QUORV_LANES_INLINE Fe8 fe8_from_words(const u64x8* w) {
+  const u64x8 m52 = splat(kMask52);
   Fe8 r;
   r.n[0] = _mm512_and_si512(w[0], m52);
   r.n[1] = _mm512_and_si512(
@@ -283,9 +255,9 @@ QUORV_LANES_INLINE Fe8 fe8_from_words(const __m512i* w) {
 // p is subtracted where the value is still p or more (by adding 2^256 - p
 // and dropping bit 256).
 QUORV_LANES_INLINE Fe8 fe8_normalize(const Fe8& a) {
-  const __m512i m52 = splat(kMask52), m48 = splat(kMask48);
-  const __m512i c = splat(kR256);
-  Fe8 t = fe8_carry(fe8_loose(a));  // limb 4 below 2^48 + 2
+  const u64x8 m52 = splat(kMask52), m48 = splat(kMask48);
+  const u64x8 c = splat(kR256);
+  Fe8 t = fe8_carry(a);  // limb 4 below 2^48 + 2
   const __mmask8 top_ones =
       _mm512_cmpeq_epi64_mask(
           _mm512_and_si512(_mm512_and_si512(t.n[1], t.n[2]), t.n[3]), m52) &
@@ -304,7 +276,7 @@ QUORV_LANES_INLINE Fe8 fe8_normalize(const Fe8& a) {
 
 // Four little-endian 64-bit words per lane of a normalised element (the
 // inverse of fe8_from_words).
-QUORV_LANES_INLINE void fe8_to_words(const Fe8& a, __m512i* w) {
+QUORV_LANES_INLINE void fe8_to_words(const Fe8& a, u64x8* w) {
   w[0] = _mm512_or_si512(a.n[0], _mm512_slli_epi64(a.n[1], 52));
   w[1] = _mm512_or_si512(_mm512_srli_epi64(a.n[1], 12),
                          _mm512_slli_epi64(a.n[2], 40));
@@ -314,29 +286,6 @@ QUORV_LANES_INLINE void fe8_to_words(const Fe8& a, __m512i* w) {
                          _mm512_slli_epi64(a.n[4], 16));
 }
 
-// 8x8 transpose of 64-bit words: out[j] holds word j of rows 0..7.
-QUORV_LANES_INLINE void transpose8(const __m512i (&in)[8], __m512i (&out)[8]) {
-  __m512i t[8], s[8];
-  for (int i = 0; i < 4; ++i) {
-    t[2 * i] = _mm512_unpacklo_epi64(in[2 * i], in[2 * i + 1]);
-    t[2 * i + 1] = _mm512_unpackhi_epi64(in[2 * i], in[2 * i + 1]);
-  }
-  // t[0] = r0w0 r1w0 | r0w2 r1w2 | r0w4 r1w4 | r0w6 r1w6, t[1] the odd words.
-  for (int i = 0; i < 2; ++i) {
-    for (int h = 0; h < 2; ++h) {
-      const __m512i a = t[4 * i + h], b = t[4 * i + 2 + h];
-      s[4 * i + h] = _mm512_shuffle_i64x2(a, b, 0x88);      // words 0,4 (1,5)
-      s[4 * i + 2 + h] = _mm512_shuffle_i64x2(a, b, 0xDD);  // words 2,6 (3,7)
-    }
-  }
-  // s[0] = r0w0 r1w0 | r0w4 r1w4 | r2w0 r3w0 | r2w4 r3w4 (rows 0-3);
-  // s[4] the same for rows 4-7; s[1] words 1,5; s[2] words 2,6; s[3] 3,7.
-  for (int q = 0; q < 4; ++q) {
-    out[q] = _mm512_shuffle_i64x2(s[q], s[4 + q], 0x88);
-    out[q + 4] = _mm512_shuffle_i64x2(s[q], s[4 + q], 0xDD);
-  }
-}
-
 // Lane k of a lane-major element as limbs, and back (tight limbs only).
 inline void lane_get(const FeLanes& a, std::size_t k, std::uint64_t (&out)[5]) {
   for (int i = 0; i < 5; ++i) out[i] = a.n[i][k];
@@ -344,6 +293,22 @@ inline void lane_get(const FeLanes& a, std::size_t k, std::uint64_t (&out)[5]) {
 
 inline void lane_set(FeLanes& a, std::size_t k, const std::uint64_t (&in)[5]) {
   for (int i = 0; i < 5; ++i) a.n[i][k] = in[i];
+}
+
+// Lane k of a lane-major element (tight) as a field.h element of magnitude
+// 1, and a field.h element into lane k (carried to magnitude 1 first, which
+// is tight).
+inline Fe fe_from_lane(const FeLanes& a, std::size_t k) {
+  Fe r;
+  lane_get(a, k, r.n);
+  detail::fe_set_magnitude(r, 1, false);
+  return r;
+}
+
+inline void fe_to_lane(FeLanes& a, std::size_t k, const Fe& v) {
+  Fe t = v;
+  detail::fe_normalize_weak(t);
+  lane_set(a, k, t.n);
 }
 
 // Kernels over arrays of lane-major elements, for the tests and benchmarks:
@@ -366,4 +331,4 @@ QUORV_LANES_TARGET void normalize_many(FeLanes* r, const FeLanes* a,
 QUORV_LANES_TARGET void is_zero_many(std::uint8_t* r, const FeLanes* a,
                                      std::size_t count);
 
-}  // namespace crypto::secp256k1::detail::lanes
+}  // namespace crypto::secp256k1::vector

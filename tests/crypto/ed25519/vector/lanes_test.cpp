@@ -1,7 +1,6 @@
 // The AVX-512 IFMA lanes against the portable code: field kernels on random
-// and extreme limbs, the point formulas on every kind of point, and the batch
-// functions of batch.h on both paths. Skipped (with a message) on a processor
-// without IFMA.
+// and extreme limbs and the point formulas on every kind of point. Skipped
+// (with a message) on a processor without IFMA.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,10 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ed25519/ed25519_test_util.h"
 #include "crypto/ed25519/point.h"
-#include "crypto/ed25519/vector/batch.h"
-#include "crypto/ed25519/vector/group_lanes.h"
-#include "ed25519_test_util.h"
+#include "crypto/ed25519/vector/group.h"
 #include "util/cpu.h"
 
 namespace {
@@ -25,11 +23,12 @@ using crypto::ed25519::detail::Extended;
 using crypto::ed25519::detail::PointAccess;
 using ed25519_test::Bytes32;
 using ed25519_test::decode;
+using ed25519_test::edge_points;
 using ed25519_test::hex;
 using ed25519_test::naive_mul;
 using ed25519_test::Point;
 using ed25519_test::Scalar;
-using Fe8 = std::array<Fe, 8>;
+using Elements8 = std::array<Fe, 8>;
 
 constexpr std::uint64_t kMax52 = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
@@ -41,20 +40,20 @@ constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
 
 // ---- field ---------------------------------------------------------------
 
-QUORV_IFMA_TARGET lanes::FeV load(const Fe8& a) {
+QUORV_LANES_TARGET lanes::Fe8 load(const Elements8& a) {
   const std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = a[l].limbs().data();
-  lanes::V v[5];
+  lanes::u64x8 v[5];
   lanes::load_rows<5>(rows, v);
   return {{v[0], v[1], v[2], v[3], v[4]}};
 }
 
-QUORV_IFMA_TARGET Fe8 store(const lanes::FeV& a) {
+QUORV_LANES_TARGET Elements8 store(const lanes::Fe8& a) {
   std::array<std::array<std::uint64_t, 5>, 8> limbs;
   std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = limbs[l].data();
-  lanes::store_rows<5>(a.v, rows);
-  Fe8 out;
+  lanes::store_rows<5>(a.n, rows);
+  Elements8 out;
   for (std::size_t l = 0; l < 8; ++l) {
     const auto& x = limbs[l];
     out[l] = Fe::from_limbs(x[0], x[1], x[2], x[3], x[4]);
@@ -64,23 +63,24 @@ QUORV_IFMA_TARGET Fe8 store(const lanes::FeV& a) {
 
 enum class Op { kMul, kSquare, kAdd, kSub, kNeg, kPow2k, kFreeze };
 
-QUORV_IFMA_TARGET Fe8 run(Op op, const Fe8& a, const Fe8& b) {
-  const lanes::FeV x = load(a), y = load(b);
+QUORV_LANES_TARGET Elements8 run(Op op, const Elements8& a,
+                                 const Elements8& b) {
+  const lanes::Fe8 x = load(a), y = load(b);
   switch (op) {
     case Op::kMul:
-      return store(lanes::mul(x, y));
+      return store(lanes::fe8_mul(x, y));
     case Op::kSquare:
-      return store(lanes::square(x));
+      return store(lanes::fe8_sqr(x));
     case Op::kAdd:
-      return store(lanes::add(x, y));
+      return store(lanes::fe8_carry(lanes::fe8_add(x, y)));
     case Op::kSub:
-      return store(lanes::sub(x, y));
+      return store(lanes::fe8_carry(lanes::fe8_sub(x, y)));
     case Op::kNeg:
-      return store(lanes::neg(x));
+      return store(lanes::fe8_neg(x));
     case Op::kPow2k:
-      return store(lanes::pow2k(x, 7));
+      return store(lanes::fe8_sqr_n(x, 7));
     case Op::kFreeze:
-      return store(lanes::freeze(x));
+      return store(lanes::fe8_normalize(x));
   }
   return {};
 }
@@ -106,10 +106,11 @@ Fe reference(Op op, const Fe& a, const Fe& b) {
   return {};
 }
 
-QUORV_IFMA_TARGET std::array<unsigned, 3> masks(const Fe8& a, const Fe8& b) {
-  const lanes::FeV x = load(a), y = load(b);
-  return {lanes::equal(x, y), lanes::is_negative(x),
-          lanes::equal(lanes::mul(x, y), lanes::mul(y, x))};
+QUORV_LANES_TARGET std::array<unsigned, 3> masks(const Elements8& a,
+                                                 const Elements8& b) {
+  const lanes::Fe8 x = load(a), y = load(b);
+  return {lanes::fe8_equal(x, y), lanes::fe8_is_negative(x),
+          lanes::fe8_equal(lanes::fe8_mul(x, y), lanes::fe8_mul(y, x))};
 }
 
 // Inputs at the edges of what the lanes take: limbs at 2^52 - 1 (the most
@@ -152,10 +153,10 @@ class FieldLanes : public ::testing::Test {
 
   // Checks every lane of every operation against the portable code, and the
   // bound that the next product relies on.
-  void check(const Fe8& a, const Fe8& b) {
+  void check(const Elements8& a, const Elements8& b) {
     for (Op op : {Op::kMul, Op::kSquare, Op::kAdd, Op::kSub, Op::kNeg,
                   Op::kPow2k, Op::kFreeze}) {
-      const Fe8 got = run(op, a, b);
+      const Elements8 got = run(op, a, b);
       for (std::size_t l = 0; l < 8; ++l) {
         SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " lane " +
                      std::to_string(l) + " a=" + hex(a[l].to_bytes()) +
@@ -189,7 +190,7 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnEdgeInputs) {
   for (const Fe& x : edges)
     for (const Fe& y : edges) pairs.emplace_back(x, y);
   for (std::size_t i = 0; i < pairs.size(); i += 8) {
-    Fe8 a, b;
+    Elements8 a, b;
     for (std::size_t l = 0; l < 8; ++l) {
       a[l] = pairs[(i + l) % pairs.size()].first;
       b[l] = pairs[(i + l) % pairs.size()].second;
@@ -200,7 +201,7 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnEdgeInputs) {
 
 TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnRandomInputs) {
   for (int round = 0; round < 300; ++round) {
-    Fe8 a, b;
+    Elements8 a, b;
     for (std::size_t l = 0; l < 8; ++l) {
       a[l] = random_element(round % 3);
       b[l] = random_element((round + static_cast<int>(l)) % 3);
@@ -215,21 +216,25 @@ TEST_F(FieldLanes, EveryOperationMatchesThePortableFieldOnRandomInputs) {
   }
 }
 
-QUORV_IFMA_TARGET Fe8 chain(const Fe8& a, const Fe8& b, int n) {
-  lanes::FeV x = load(a);
-  const lanes::FeV y = load(b);
+QUORV_LANES_TARGET Elements8 chain(const Elements8& a, const Elements8& b,
+                                   int n) {
+  lanes::Fe8 x = load(a);
+  const lanes::Fe8 y = load(b);
   for (int i = 0; i < n; ++i)
-    x = lanes::sub(lanes::square(lanes::add(lanes::mul(x, y), x)), y);
+    x = lanes::fe8_carry(lanes::fe8_sub(
+        lanes::fe8_sqr(
+            lanes::fe8_carry(lanes::fe8_add(lanes::fe8_mul(x, y), x))),
+        y));
   return store(x);
 }
 
 TEST_F(FieldLanes, LongChainsStayInBoundsAndAgree) {
-  Fe8 a, b;
+  Elements8 a, b;
   for (std::size_t l = 0; l < 8; ++l) {
     a[l] = random_element(2);
     b[l] = random_element(1);
   }
-  const Fe8 got = chain(a, b, 1000);
+  const Elements8 got = chain(a, b, 1000);
   for (std::size_t l = 0; l < 8; ++l) {
     Fe x = a[l];
     for (int i = 0; i < 1000; ++i) x = square((x * b[l] + x).carry()) - b[l];
@@ -239,14 +244,15 @@ TEST_F(FieldLanes, LongChainsStayInBoundsAndAgree) {
 
 // ---- point formulas --------------------------------------------------------
 
-QUORV_IFMA_TARGET lanes::ExtendedV load_points(const std::array<Point, 8>& p) {
+QUORV_LANES_TARGET lanes::Extended8 load_points(const std::array<Point, 8>& p) {
   const std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l)
     rows[l] = lanes::words_of(PointAccess::get(p[l]));
   return lanes::load_extended(rows);
 }
 
-QUORV_IFMA_TARGET std::array<Point, 8> store_points(const lanes::ExtendedV& e) {
+QUORV_LANES_TARGET std::array<Point, 8> store_points(
+    const lanes::Extended8& e) {
   std::array<Extended, 8> out;
   std::uint64_t* rows[8];
   for (std::size_t l = 0; l < 8; ++l) rows[l] = lanes::words_of(out[l]);
@@ -262,10 +268,10 @@ struct GroupResults {
 
 // p + q through the projective Niels form, p - q with the lanes of `negate`
 // negated, and the same through affine Niels forms made by the portable code.
-QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
-                                         const std::array<Point, 8>& q,
-                                         unsigned negate) {
-  const lanes::ExtendedV x = load_points(p), y = load_points(q);
+QUORV_LANES_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
+                                          const std::array<Point, 8>& q,
+                                          unsigned negate) {
+  const lanes::Extended8 x = load_points(p), y = load_points(q);
   GroupResults r;
   r.dbl = store_points(lanes::to_extended(lanes::dbl(lanes::to_projective(x))));
   r.add = store_points(lanes::to_extended(lanes::add(x, lanes::to_niels(y))));
@@ -291,21 +297,6 @@ QUORV_IFMA_TARGET GroupResults group_ops(const std::array<Point, 8>& p,
       lanes::to_extended(lanes::add(x, lanes::load_affine_niels(rows))));
   r.neg = store_points(lanes::neg(x));
   return r;
-}
-
-// The identity, the eight small-order points, mixed-order points, the base
-// point and random ones.
-std::vector<Point> edge_points(ed25519_test::Rng& rng) {
-  std::vector<Point> v = {Point::identity(), Point::base()};
-  for (const test_support::Json& obj :
-       ed25519_test::small_order_table()["small_order_points"].array())
-    v.push_back(decode(obj["encoding"].str()));
-  const Point r = decode(hex(rng.point_bytes()));
-  v.push_back(r);
-  v.push_back(r + v[5]);
-  v.push_back(-r + v[3]);
-  v.push_back(decode(hex(rng.point_bytes())));
-  return v;
 }
 
 TEST(GroupLanes, FormulasMatchThePortableOnesOnEveryKindOfPoint) {
@@ -342,139 +333,6 @@ TEST(GroupLanes, FormulasMatchThePortableOnesOnEveryKindOfPoint) {
       }
     }
   }
-}
-
-// ---- batch.h on both paths
-// ---------------------------------------------------
-
-// Runs f once on the lanes and once on the portable path.
-template <class F>
-void on_both_paths(F f) {
-  const bool was_forced = util::cpu::portable_forced();
-  util::cpu::force_portable(false);
-  f();
-  util::cpu::force_portable(true);
-  f();
-  util::cpu::force_portable(was_forced);
-}
-
-Scalar small(int v) {
-  Bytes32 b{};
-  b[0] = static_cast<std::uint8_t>(v);
-  return Scalar::from_bytes_mod_order(b);
-}
-
-TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
-  SKIP_WITHOUT_IFMA();
-  ed25519_test::Rng rng;
-  const std::vector<Point> kinds = edge_points(rng);
-  // 19 points (two whole groups of eight and a partial one), with scalars
-  // that reach the digits' extremes: 0, 1, 128 (a carry in radix 256), 8 (in
-  // radix 16), l - 1, runs of 0x80 and 0x88 bytes.
-  std::vector<Scalar> edges = {
-      Scalar::zero(),
-      Scalar::one(),
-      small(8),
-      small(128),
-      -Scalar::one(),
-      ed25519_test::scalar(
-          "8080808080808080808080808080808080808080808080808080808080808000"),
-      ed25519_test::scalar(
-          "8888888888888888888888888888888888888888888888888888888888888808"),
-      ed25519_test::scalar(
-          "7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f0f")};
-  std::vector<Point> points;
-  std::vector<Scalar> a, b, c;
-  for (std::size_t k = 0; k < 19; ++k) {
-    points.push_back(kinds[k % kinds.size()]);
-    a.push_back(k < edges.size() ? edges[k] : rng.scalar());
-    b.push_back(edges[(k + 3) % edges.size()]);
-    c.push_back(k % 3 == 0 ? edges[(k / 3) % edges.size()] : rng.scalar());
-  }
-  const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
-                           kinds[4]);  // with torsion
-  const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
-  std::vector<Point> want1, want2;
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    const crypto::ed25519::PointTablesVartime t(points[k]);
-    want1.push_back(lincomb_vartime(A, a[k], t, c[k]));
-    want2.push_back(lincomb_vartime(A, a[k], B, b[k], t, c[k]));
-  }
-  // The portable products themselves against double-and-add, for a few.
-  for (std::size_t k = 0; k < 4; ++k)
-    ASSERT_EQ(want2[k], naive_mul(a[k], A.point()) +
-                            naive_mul(b[k], B.point()) +
-                            naive_mul(c[k], points[k]));
-  on_both_paths([&] {
-    for (std::size_t n : {std::size_t{1}, std::size_t{8}, points.size()}) {
-      const std::span<const Point> ps(points.data(), n);
-      const crypto::ed25519::PointTablesBatchVartime tables(ps);
-      std::vector<Point> out1(n), out2(n);
-      lincomb_batch_vartime(A, std::span(a).first(n), tables,
-                            std::span(c).first(n), out1);
-      lincomb_batch_vartime(A, std::span(a).first(n), B, std::span(b).first(n),
-                            tables, std::span(c).first(n), out2);
-      for (std::size_t k = 0; k < n; ++k) {
-        SCOPED_TRACE(
-            "n " + std::to_string(n) + " ring " + std::to_string(k) +
-            (util::cpu::vector_lanes_enabled() ? " lanes" : " portable"));
-        EXPECT_EQ(hex(out1[k].compress()), hex(want1[k].compress()));
-        EXPECT_EQ(hex(out2[k].compress()), hex(want2[k].compress()));
-      }
-    }
-  });
-}
-
-TEST(BatchLanes, SumsAgreeOnBothPaths) {
-  SKIP_WITHOUT_IFMA();
-  ed25519_test::Rng rng;
-  const std::vector<Point> kinds = edge_points(rng);
-  std::vector<Point> points;
-  for (std::size_t k = 0; k < 253; ++k) points.push_back(kinds[k % 14]);
-  // p and -p cancel in the middle of the list.
-  points[100] = kinds[11];
-  points[101] = -kinds[11];
-  on_both_paths([&] {
-    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 253u}) {
-      Point want = Point::identity();
-      for (std::size_t k = 0; k < n; ++k) want = want + points[k];
-      EXPECT_EQ(hex(crypto::ed25519::sum_vartime(std::span(points.data(), n))
-                        .compress()),
-                hex(want.compress()))
-          << n;
-    }
-  });
-}
-
-TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
-  SKIP_WITHOUT_IFMA();
-  ed25519_test::Rng rng;
-  std::vector<Bytes32> in;
-  const auto& table = ed25519_test::small_order_table();
-  for (const char* list : {"small_order_points", "non_canonical_encodings"})
-    for (const test_support::Json& obj : table[list].array())
-      in.push_back(ed25519_test::bytes32(obj["encoding"].str()));
-  ASSERT_EQ(in.size(), 48u);
-  for (int i = 0; i < 40; ++i) {
-    Bytes32 b = rng.point_bytes();
-    if (i % 2) b[31] ^= 0x80;  // the other root
-    in.push_back(b);
-    in.push_back(rng.bytes<32>());  // about half do not decode
-  }
-  in.push_back(ed25519_test::bytes32(
-      "0200000000000000000000000000000000000000000000000000000000000000"));
-  on_both_paths([&] {
-    std::vector<std::optional<Point>> out(in.size());
-    crypto::ed25519::decompress_batch_vartime(in, out);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const auto want = Point::decompress_vartime(in[i]);
-      ASSERT_EQ(out[i].has_value(), want.has_value()) << hex(in[i]);
-      if (!want) continue;
-      EXPECT_EQ(hex(out[i]->compress()), hex(want->compress())) << hex(in[i]);
-      EXPECT_EQ(*out[i], *want);
-    }
-    EXPECT_FALSE(out.back().has_value());
-  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The eight-lane field kernels against the portable field code, lane by
 // lane, on the largest tight limbs, values around p and random values.
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/vector/field.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace crypto::secp256k1::detail;
-using namespace crypto::secp256k1::detail::lanes;
+using namespace crypto::secp256k1::vector;
 using Limbs = std::array<std::uint64_t, 5>;
 
 constexpr std::uint64_t kTop = (std::uint64_t{1} << 49) - 1;  // tight limb 4
@@ -40,8 +40,9 @@ Fe normalized(Fe a) {
 }
 
 // Tight inputs that carries and reductions get wrong: 0, 1, p - 1, p, p + 1,
-// 2^256 - 1, every limb at its tight maximum, alternating maxima, β, values
-// just below 2^208 and 2^256 - 2^32.
+// 2^256 - 1, 2p - 1, 2p, 2p + 1 (tight values reach past 2p), every limb at
+// its tight maximum, alternating maxima, β, values just below 2^208 and
+// 2^256 - 2^32.
 std::vector<Limbs> edge_values() {
   const std::uint64_t M = kFeMask52, M48 = kFeMask48;
   const std::uint64_t p0 = 0xFFFFEFFFFFC2FULL;
@@ -51,6 +52,11 @@ std::vector<Limbs> edge_values() {
       {p0 - 1, M, M, M, M48},
       {p0, M, M, M, M48},
       {p0 + 1, M, M, M, M48},
+      // 2p = 2^257 - 2^33 - 1954: limb 0 drops by p's distance from 2^256
+      // once more, the carries fill limbs 1..3, and limb 4 reaches 2^49 - 1.
+      {2 * p0 - M - 2, M, M, M, kTop},
+      {2 * p0 - M - 1, M, M, M, kTop},
+      {2 * p0 - M, M, M, M, kTop},
       {M, M, M, M, M48},
       {M, M, M, M, kTop},
       {M, 0, M, 0, kTop},
@@ -153,7 +159,7 @@ TEST_F(FieldLanesTest, ProductsSquaresAndDifferencesMatchThePortableCode) {
   }
 }
 
-TEST_F(FieldLanesTest, ZeroTestsSeeZeroAndPOnly) {
+TEST_F(FieldLanesTest, ZeroTestsSeeZeroPAndTwoPOnly) {
   std::vector<Limbs> a, b;
   pairs(a, b, 1 << 10);
   // Differences of equal values (0 mod p in every form) and a value with a
@@ -179,6 +185,15 @@ TEST_F(FieldLanesTest, ZeroTestsSeeZeroAndPOnly) {
     zeros += dbit;
   }
   EXPECT_GE(zeros, 64u);
+  // Among the edge values (a[j · edges] is edge j): 0, p and 2p.
+  const std::size_t edges = edge_values().size();
+  std::size_t edge_zeros = 0;
+  for (std::size_t j = 0; j < edges; ++j) {
+    const std::size_t k = j * edges;
+    edge_zeros +=
+        static_cast<std::size_t>((za[k / kLanes] >> (k % kLanes)) & 1);
+  }
+  EXPECT_EQ(edge_zeros, 3u);
 }
 
 TEST_F(FieldLanesTest, SquareRootsMatchThePortableExponentiation) {

@@ -1,6 +1,6 @@
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/vector/field.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
 
 QUORV_LANES_TARGET void mul_many(FeLanes* r, const FeLanes* a, const FeLanes* b,
                                  std::size_t count) {
@@ -83,4 +83,4 @@ QUORV_LANES_TARGET void is_zero_many(std::uint8_t* r, const FeLanes* a,
   for (std::size_t i = 0; i < count; ++i) r[i] = fe8_is_zero(fe8_load(a[i]));
 }
 
-}  // namespace crypto::secp256k1::detail::lanes
+}  // namespace crypto::secp256k1::vector

@@ -1,29 +1,32 @@
-// Internal to crypto/secp256k1: the variable-time affine batch rounds of the
-// batch products on eight vector lanes (AVX-512 IFMA; field_lanes.h). Points
-// pass in and out as bare limbs; crypto/secp256k1/lanes.h joins them to the
-// scalar types and supplies each round's one scalar inversion.
+// The variable-time affine batch rounds of crypto/secp256k1/group.h on eight
+// AVX-512 IFMA lanes (vector/field.h), for the batch products.
 //
 // Many independent accumulators in affine form, each taking one operation
 // per round (a doubling, the addition of a finite affine point, or none),
-// exactly as the portable rounds do: the same special cases (an accumulator
-// at infinity, x1 = x2 with y1 = y2 or y1 = -y2) give the same points. The
-// accumulators stay lane-major between rounds; accumulator k is lane k % 8
-// of group k / 8. Montgomery's trick runs along eight chains, one per lane
-// (group g's denominators multiply onto the chains of the groups before it),
-// and the chain products share one scalar inversion per round: a round is
-// begin_round, the inversion of the product it gives, and end_round.
+// exactly as the portable rounds (affine_round_vartime) do: the same special
+// cases (an accumulator at infinity, x1 = x2 with y1 = y2 or y1 = -y2) give
+// the same points. The accumulators stay lane-major between rounds;
+// accumulator k is lane k % 8 of group k / 8. Montgomery's trick runs along
+// eight chains, one per lane (group g's denominators multiply onto the chains
+// of the groups before it), and the chain products share one field inversion
+// per round (group.h's fe_inv_vartime): a round is begin_round, the inversion
+// of the product it gives, and end_round (lanes_round does all three).
 //
-// Variable-time: public data only. Every member that computes needs
-// util::cpu::vector_lanes_enabled().
+// Variable-time: public data only. Runs only when the batch interface has
+// chosen the lanes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "crypto/secp256k1/vector/field_lanes.h"
+#include "crypto/secp256k1/field.h"
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/vector/field.h"
 
-namespace crypto::secp256k1::detail::lanes {
+namespace crypto::secp256k1::vector {
+
+using detail::Ge;
 
 // The words of a plan row (AffineLanes::begin_round): an addition carries the
 // entry's address (below 2^48 on x86-64) and two flags in its top bits.
@@ -46,11 +49,11 @@ class AffineLanes {
   std::size_t size() const { return n_; }
   std::size_t groups() const { return x_.size(); }
 
-  // Accumulator k: its coordinates (tight limbs) and whether it is at
-  // infinity (which keeps whatever coordinates it had).
-  void set(std::size_t k, const std::uint64_t (&x)[5],
-           const std::uint64_t (&y)[5], bool infinity);
-  bool get(std::size_t k, std::uint64_t (&x)[5], std::uint64_t (&y)[5]) const;
+  // Accumulator k (any magnitude; carried to magnitude 1 on the way in),
+  // and back with magnitude 1. A point at infinity keeps whatever
+  // coordinates it had.
+  void set(std::size_t k, const Ge& p);
+  Ge get(std::size_t k) const;
 
   // The accumulators' coordinates, lane-major, one FeLanes per group (lanes
   // at infinity hold meaningless values).
@@ -68,7 +71,7 @@ class AffineLanes {
   QUORV_LANES_TARGET bool begin_round(const std::uint8_t* dbl,
                                       const std::uint8_t* add,
                                       const FeLanes* ex, const FeLanes* ey,
-                                      std::uint64_t (&product)[5]);
+                                      detail::Fe& product);
   // begin_round with the masks and addends of a row of a plan: one word per
   // lane (groups() · 8 words, lanes past size() included), kPlanNone,
   // kPlanDouble, or plan_add() of a table entry (see load_entries). `next`,
@@ -76,9 +79,9 @@ class AffineLanes {
   // meanwhile.
   QUORV_LANES_TARGET bool begin_round(const std::uint64_t* plan,
                                       const std::uint64_t* next,
-                                      std::uint64_t (&product)[5]);
-  // The second half, given the inverse of begin_round's product (tight).
-  QUORV_LANES_TARGET void end_round(const std::uint64_t (&inverse)[5]);
+                                      detail::Fe& product);
+  // The second half, given the inverse of begin_round's product.
+  QUORV_LANES_TARGET void end_round(const detail::Fe& inverse);
 
   // The accumulators of group g normalised, in the stored form of a table
   // entry (x then y, four little-endian 64-bit words each), at out[k] for
@@ -101,11 +104,29 @@ class AffineLanes {
 };
 
 // The eight affine points whose x and y (four little-endian 64-bit words
-// each, normalised: a table entry) start at entry[k], into lane k of (x, y);
-// x multiplied by β in the lanes of `lambda`, y negated in the lanes of
-// `negate`.
+// each, normalised: a table entry, detail::GeStorage) start at entry[k], into
+// lane k of (x, y); x multiplied by β (group.h's kBeta) in the lanes of
+// `lambda`, y negated in the lanes of `negate`.
 QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
                                      std::uint8_t negate, std::uint8_t lambda,
                                      FeLanes& x, FeLanes& y);
 
-}  // namespace crypto::secp256k1::detail::lanes
+// One whole round: begin_round, the inversion of its product, end_round.
+inline void lanes_round(AffineLanes& l, const std::uint8_t* dbl,
+                        const std::uint8_t* add, const FeLanes* ex,
+                        const FeLanes* ey) {
+  detail::Fe product, inverse;
+  if (!l.begin_round(dbl, add, ex, ey, product)) return;
+  detail::fe_inv_vartime(inverse, product);
+  l.end_round(inverse);
+}
+
+inline void lanes_round(AffineLanes& l, const std::uint64_t* plan,
+                        const std::uint64_t* next) {
+  detail::Fe product, inverse;
+  if (!l.begin_round(plan, next, product)) return;
+  detail::fe_inv_vartime(inverse, product);
+  l.end_round(inverse);
+}
+
+}  // namespace crypto::secp256k1::vector

@@ -2,19 +2,20 @@
 // through every special case of a round: additions onto infinity, doubling
 // through an addition of the point itself, cancellation to infinity in the
 // middle of a batch, doublings of infinity and idle lanes.
+#include "crypto/secp256k1/vector/group.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "crypto/secp256k1/helpers.h"
-#include "crypto/secp256k1/lanes.h"
 #include "crypto/secp256k1/point.h"
 #include "util/cpu.h"
 
 namespace {
 
 using namespace crypto::secp256k1::detail;
-using namespace crypto::secp256k1::detail::lanes;
+using namespace crypto::secp256k1::vector;
 
 Ge normalized(Ge p) {
   fe_normalize(p.x);
@@ -59,7 +60,7 @@ TEST_F(AffineLanesTest, RoundsMatchThePortableGroupLaw) {
   for (std::size_t k = 0; k < n; ++k) {
     want[k] =
         k % 7 == 3 ? Ge{fe_from_int(0), fe_from_int(0), true} : random_point();
-    lanes_set(lanes, k, want[k]);
+    lanes.set(k, want[k]);
   }
   const std::size_t groups = lanes.groups();
   std::vector<FeLanes> ex(groups), ey(groups);
@@ -99,7 +100,7 @@ TEST_F(AffineLanesTest, RoundsMatchThePortableGroupLaw) {
       if (op[k] == kAdd) gej_add_ge_vartime(j, j, addend[k]);
       want[k] = affine(j);
       SCOPED_TRACE(k);
-      expect_same_point(lanes_get(lanes, k), want[k]);
+      expect_same_point(lanes.get(k), want[k]);
     }
   }
 }
@@ -107,15 +108,15 @@ TEST_F(AffineLanesTest, RoundsMatchThePortableGroupLaw) {
 TEST_F(AffineLanesTest, RoundsWithoutWorkAndWithOnlyDoublingsOfInfinity) {
   AffineLanes lanes(9);
   const Ge p = random_point();
-  lanes_set(lanes, 8, p);
+  lanes.set(8, p);
   std::vector<std::uint8_t> none(2, 0), all(2, 0xFF);
   lanes_round(lanes, none.data(), none.data(), nullptr, nullptr);
   lanes_round(lanes, all.data(), none.data(), nullptr,
               nullptr);  // 8 at infinity
-  for (std::size_t k = 0; k < 8; ++k) EXPECT_TRUE(lanes_get(lanes, k).infinity);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_TRUE(lanes.get(k).infinity);
   Gej j = gej_from_ge(p);
   gej_double_vartime(j, j);
-  expect_same_point(lanes_get(lanes, 8), affine(j));
+  expect_same_point(lanes.get(8), affine(j));
 }
 
 TEST_F(AffineLanesTest, EntriesLoadWithTheEndomorphismAndNegation) {

@@ -1,0 +1,118 @@
+// The variable-time batch work on many public Ed25519 points: the ring
+// check's products over many commitments, the sum of a list and the decoding
+// of a list. Callers outside this curve reach batch work through this header
+// only.
+//
+// Each function runs on eight AVX-512 IFMA lanes (crypto/ed25519/vector)
+// where lanes_in_use() holds, else on the portable code of point.h; both
+// give the same points. This is the only code of the curve that asks which
+// (util/cpu.h). Public data only.
+//
+//   FixedBaseBatchVartime    a fixed public point prepared for the products.
+//   PointTablesBatchVartime  many public points, each prepared for a product.
+//
+// Tables are read-only after construction (the lanes' table of a fixed point
+// is built once, thread-safe, on its first product on the lanes), so they may
+// be shared by threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypto/ed25519/point.h"
+#include "crypto/ed25519/scalar.h"
+
+namespace crypto::ed25519 {
+
+namespace vector {
+class WideTable;
+struct RingTables;
+}  // namespace vector
+
+namespace detail {
+struct BatchAccess;
+}  // namespace detail
+
+// Whether the functions here take the vector lanes (the processor has them
+// and the portable path is not forced). Cheap.
+bool lanes_in_use();
+
+// A fixed public point for lincomb_batch_vartime: its FixedBaseVartime (the
+// portable products) and, on the first product that takes the lanes, the
+// lanes' table (about 520 group operations and one inversion; 123 KB).
+class FixedBaseBatchVartime {
+ public:
+  // Builds the point's FixedBaseVartime.
+  explicit FixedBaseBatchVartime(const Point& p);
+  // Uses `portable`, which must outlive this table.
+  explicit FixedBaseBatchVartime(const FixedBaseVartime& portable);
+  ~FixedBaseBatchVartime();
+  FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
+  FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;
+
+  const Point& point() const { return portable_->point(); }
+  const FixedBaseVartime& portable() const { return *portable_; }
+
+ private:
+  friend struct detail::BatchAccess;
+
+  std::unique_ptr<const FixedBaseVartime> own_;
+  const FixedBaseVartime* portable_;
+  mutable std::once_flag lanes_once_;
+  mutable std::unique_ptr<const vector::WideTable> lanes_;
+};
+
+// The table of B for the batch products, on base_vartime_table(); built on
+// first use (thread-safe).
+const FixedBaseBatchVartime& base_batch_vartime_table();
+
+// The tables of several public points for lincomb_batch_vartime: one
+// PointTablesVartime each on the portable path, the lanes' tables otherwise
+// (about 200 group operations per point either way). The path is chosen
+// here, once.
+class PointTablesBatchVartime {
+ public:
+  explicit PointTablesBatchVartime(std::span<const Point> points);
+  ~PointTablesBatchVartime();
+  PointTablesBatchVartime(const PointTablesBatchVartime&) = delete;
+  PointTablesBatchVartime& operator=(const PointTablesBatchVartime&) = delete;
+
+  std::size_t size() const { return size_; }
+
+ private:
+  friend struct detail::BatchAccess;
+
+  std::size_t size_;
+  std::vector<PointTablesVartime> portable_;
+  std::unique_ptr<const vector::RingTables> lanes_;
+};
+
+// out[k] = lincomb_vartime(A, a[k], P_k, c[k]) and
+// out[k] = lincomb_vartime(A, a[k], B, b[k], P_k, c[k]) for every point P_k
+// of P. All spans have P.size() entries (else a fatal stop). Variable time.
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c, std::span<Point> out);
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const FixedBaseBatchVartime& B,
+                           std::span<const Scalar> b,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c, std::span<Point> out);
+
+// The identity plus every point, in any order (the group is commutative).
+// Variable time.
+Point sum_vartime(std::span<const Point> points);
+
+// out[i] = Point::decompress_vartime(in[i]) for every i. The spans have the
+// same size (else a fatal stop). Variable time.
+void decompress_batch_vartime(std::span<const std::array<std::uint8_t, 32>> in,
+                              std::span<std::optional<Point>> out);
+
+}  // namespace crypto::ed25519

@@ -1,0 +1,104 @@
+// The choice between the lanes and the portable code for batch.h: the one
+// place of this curve that asks util::cpu.
+#include "crypto/secp256k1/batch/batch.h"
+
+#include <vector>
+
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/straus.h"
+#include "crypto/secp256k1/vector/lanes.h"
+#include "diagnostics/fatal.h"
+#include "util/cpu.h"
+
+namespace crypto::secp256k1 {
+
+namespace detail {
+
+struct BatchAccess {
+  static const FixedTable& table(const FixedBaseBatchVartime& b) {
+    return *b.table_;
+  }
+  static const PointTables& tables(const PointTablesBatchVartime& p) {
+    return *p.tables_;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::BatchAccess;
+
+void lincomb(const detail::FixedTable& A, std::span<const Scalar> a,
+             const detail::FixedTable* B, std::span<const Scalar> b,
+             const PointTablesBatchVartime& P, std::span<const Scalar> c,
+             std::span<std::optional<Compressed>> out) {
+  const std::size_t n = P.size();
+  diagnostics::expect(a.size() == n && c.size() == n && out.size() == n &&
+                          (B == nullptr || b.size() == n),
+                      "lincomb_batch_vartime: sizes differ");
+  const std::vector<detail::Stream> streams =
+      detail::straus_streams_vartime(A, a, B, b, BatchAccess::tables(P), c);
+  std::vector<detail::Ge> acc;
+  if (lanes_in_use())
+    vector::run_streams(streams, acc);
+  else
+    detail::run_streams_vartime(streams, acc);
+  for (std::size_t i = 0; i < n; ++i) out[i] = detail::compress_vartime(acc[i]);
+}
+
+}  // namespace
+
+bool lanes_in_use() { return util::cpu::vector_lanes_enabled(); }
+
+FixedBaseBatchVartime::FixedBaseBatchVartime(const Point& p)
+    : point_(p), table_(std::make_unique<const detail::FixedTable>(p)) {}
+
+FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
+
+PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
+    : size_(points.size()), tables_(std::make_unique<detail::PointTables>()) {
+  if (lanes_in_use())
+    vector::build_point_tables(points, *tables_);
+  else
+    detail::build_point_tables_vartime(points, *tables_);
+}
+
+PointTablesBatchVartime::~PointTablesBatchVartime() = default;
+
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out) {
+  lincomb(BatchAccess::table(A), a, nullptr, {}, P, c, out);
+}
+
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const FixedBaseBatchVartime& B,
+                           std::span<const Scalar> b,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out) {
+  lincomb(BatchAccess::table(A), a, &BatchAccess::table(B), b, P, c, out);
+}
+
+MaybePoint sum_vartime(std::span<const Point> points) {
+  return detail::combine_vartime(points);
+}
+
+void parse_compressed_batch_vartime(
+    std::span<const std::array<std::uint8_t, 33>> in,
+    std::span<std::optional<Point>> out) {
+  diagnostics::expect(in.size() == out.size(),
+                      "parse_compressed_batch_vartime: sizes differ");
+  if (lanes_in_use()) {
+    vector::parse_compressed(in, out);
+    return;
+  }
+  for (std::size_t i = 0; i < in.size(); ++i)
+    out[i] = Point::parse_compressed_vartime(in[i]);
+}
+
+}  // namespace crypto::secp256k1

@@ -1,0 +1,102 @@
+// The variable-time batch work on many public secp256k1 points: the ring
+// check's products, the sum of a list and the parsing of a list. Callers
+// outside this curve reach batch work through this header only.
+//
+// Each function runs on eight AVX-512 IFMA lanes (crypto/secp256k1/vector)
+// where lanes_in_use() holds, else on the portable code (straus.h, point.h);
+// both give the same points, bytes and errors. This is the only code of the
+// curve that asks which (util/cpu.h). Public data only.
+//
+//   FixedBaseBatchVartime    a fixed public point prepared for the products.
+//   PointTablesBatchVartime  many public points, each prepared for a product.
+//
+// Tables are built from public points and are read-only after construction,
+// so they may be shared by threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "crypto/secp256k1/point.h"
+#include "crypto/secp256k1/scalar.h"
+
+namespace crypto::secp256k1 {
+
+namespace detail {
+struct FixedTable;
+struct PointTables;
+struct BatchAccess;
+}  // namespace detail
+
+// Whether the functions here take the vector lanes (the processor has them
+// and the portable path is not forced). Cheap.
+bool lanes_in_use();
+
+// Tables of odd multiples (width-9 NAF) of P, 2^64·P, 2^128·P and 2^192·P
+// for public scalars, the same on both paths. Construction costs about 700
+// group operations.
+class FixedBaseBatchVartime {
+ public:
+  explicit FixedBaseBatchVartime(const Point& p);
+  ~FixedBaseBatchVartime();
+  FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
+  FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;
+  const Point& point() const { return point_; }
+
+ private:
+  friend struct detail::BatchAccess;
+  Point point_;
+  std::unique_ptr<const detail::FixedTable> table_;
+};
+
+// Odd multiples (width-5 NAF) of P and 2^64·P for each of many public
+// points (those of λ·P and λ·2^64·P follow from them), built together in 72
+// rounds, on the lanes or not (the same tables). A product with one of them
+// then needs only about 64 doublings (the scalar is split by the
+// endomorphism and at bit 64). Variable-time.
+class PointTablesBatchVartime {
+ public:
+  explicit PointTablesBatchVartime(std::span<const Point> points);
+  ~PointTablesBatchVartime();
+  PointTablesBatchVartime(const PointTablesBatchVartime&) = delete;
+  PointTablesBatchVartime& operator=(const PointTablesBatchVartime&) = delete;
+  std::size_t size() const { return size_; }
+
+ private:
+  friend struct detail::BatchAccess;
+  std::size_t size_;
+  std::unique_ptr<detail::PointTables> tables_;
+};
+
+// out[i] = a[i]·A + c[i]·P[i], or nullopt at infinity; with B, b[i]·B is
+// added as well. Variable time: public data only. All spans must have the
+// size of P (else a fatal stop). About 150 rounds for the whole batch.
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out);
+void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
+                           std::span<const Scalar> a,
+                           const FixedBaseBatchVartime& B,
+                           std::span<const Scalar> b,
+                           const PointTablesBatchVartime& P,
+                           std::span<const Scalar> c,
+                           std::span<std::optional<Compressed>> out);
+
+// The sum of `points` in one pass (infinity for an empty list or a sum that
+// cancels). Variable-time.
+MaybePoint sum_vartime(std::span<const Point> points);
+
+// out[i] = Point::parse_compressed_vartime(in[i]) for every i (the sizes
+// must agree, else a fatal stop): the same results, the square roots taken
+// eight at a time on the lanes. Variable-time.
+void parse_compressed_batch_vartime(
+    std::span<const std::array<std::uint8_t, 33>> in,
+    std::span<std::optional<Point>> out);
+
+}  // namespace crypto::secp256k1

@@ -1,0 +1,83 @@
+// Internal to crypto/secp256k1: the portable variable-time batch products of
+// the batch interface (crypto/secp256k1/batch) and the data they share with
+// the vector lanes (crypto/secp256k1/vector).
+//
+// Width-w NAFs of the scalars (split by the endomorphism and at bit 64) are
+// scheduled into one stream of doublings and table additions per sum
+// (Straus's method), and the streams run together in group.h's affine batch
+// rounds, one operation per sum and round. The tables hold normalised affine
+// points in storage form (GeStorage). Public data only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/point.h"
+#include "crypto/secp256k1/recode.h"
+#include "crypto/secp256k1/scalar.h"
+
+namespace crypto::secp256k1::detail {
+
+// The table of a fixed point: sub-base k (P·2^(64k)), odd multiple j at
+// odd[k·kCount + j] = (2j + 1)·2^(64k)·P. About 700 group operations.
+struct FixedTable {
+  static constexpr int kWindow = 9;
+  static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
+  explicit FixedTable(const Point& p);
+  std::vector<GeStorage> odd;
+};
+
+// The tables of many points: point i's odd multiples of P_i, then of
+// 2^64·P_i, from odd[i·kPerPoint]. The multiples of λP_i and λ·2^64·P_i are
+// these with x times β, formed when used: a batch of 252 points then keeps
+// its tables in 258 KB, well inside a core's L2 cache.
+struct PointTables {
+  static constexpr int kWindow = 5;
+  static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
+  static constexpr std::size_t kPerPoint = 2 * kCount;
+  std::vector<GeStorage> odd;
+};
+
+// Builds the tables of `points` in 72 affine batch rounds: lanes 0..m-1 work
+// on P_i, lanes m..2m-1 on 2^64·P_i.
+void build_point_tables_vartime(std::span<const Point> points,
+                                PointTables& out);
+
+// The operations of one Straus sum, run as an accumulator of the rounds:
+// kDoubleCode doubles; any other code adds entry (code >> 1) & 127 of table
+// code >> 8, negated when bit 0 is set. Leading doublings of infinity are
+// left out.
+inline constexpr std::uint16_t kDoubleCode = 0xFFFF;
+inline constexpr std::size_t kMaxTerms = 12;
+
+// Odd multiples of a base, with x to be multiplied by β when `lambda`.
+struct TableRef {
+  const GeStorage* entries;
+  bool lambda;
+};
+
+struct Stream {
+  std::vector<std::uint16_t> ops;
+  TableRef tables[kMaxTerms];
+  std::size_t count = 0;
+};
+
+// The streams of out[i] = a[i]·A (+ b[i]·B) + c[i]·P_i for every point of P
+// (B may be null; the spans then have P's size, checked by the caller).
+std::vector<Stream> straus_streams_vartime(
+    const FixedTable& A, std::span<const Scalar> a, const FixedTable* B,
+    std::span<const Scalar> b, const PointTables& P, std::span<const Scalar> c);
+
+// Runs every stream to its end from infinity in affine batch rounds; the
+// results land in acc (magnitude 1).
+void run_streams_vartime(const std::vector<Stream>& streams,
+                         std::vector<Ge>& acc);
+
+// The compressed form of a result, nullopt at infinity.
+std::optional<Compressed> compress_vartime(Ge p);
+
+}  // namespace crypto::secp256k1::detail

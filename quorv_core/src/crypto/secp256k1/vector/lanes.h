@@ -1,0 +1,33 @@
+// The entry points of the secp256k1 vector lanes for the batch interface
+// (crypto/secp256k1/batch), which calls them only when it has chosen the
+// lanes: each computes what its portable counterpart computes, on eight
+// AVX-512 IFMA lanes. Calling one on a processor without IFMA is an illegal
+// instruction. Variable time: public data only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/point.h"
+#include "crypto/secp256k1/straus.h"
+
+namespace crypto::secp256k1::vector {
+
+// detail::run_streams_vartime: the same operations in the same rounds.
+void run_streams(const std::vector<detail::Stream>& streams,
+                 std::vector<detail::Ge>& acc);
+
+// detail::build_point_tables_vartime: the same rounds, the same tables.
+void build_point_tables(std::span<const Point> points,
+                        detail::PointTables& out);
+
+// out[i] = Point::parse_compressed_vartime(in[i]); the sizes agree (checked
+// by the caller).
+void parse_compressed(std::span<const std::array<std::uint8_t, 33>> in,
+                      std::span<std::optional<Point>> out);
+
+}  // namespace crypto::secp256k1::vector

@@ -1,0 +1,168 @@
+// The batch functions of batch.h on both paths: ring products against the
+// portable single products (and those against double-and-add), sums and the
+// decoding of lists, on every kind of point. The lane path is skipped (with a
+// message) on a processor without IFMA.
+#include "crypto/ed25519/batch/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crypto/ed25519/ed25519_test_util.h"
+#include "crypto/ed25519/point.h"
+#include "util/cpu.h"
+
+namespace {
+
+using crypto::ed25519::FixedBaseVartime;
+using ed25519_test::Bytes32;
+using ed25519_test::decode;
+using ed25519_test::edge_points;
+using ed25519_test::hex;
+using ed25519_test::naive_mul;
+using ed25519_test::Point;
+using ed25519_test::Scalar;
+
+#define SKIP_WITHOUT_IFMA()                                      \
+  if (!util::cpu::has_avx512_ifma())                             \
+  GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the " \
+                  "portable path is tested here"
+
+// Runs f once on the lanes and once on the portable path.
+template <class F>
+void on_both_paths(F f) {
+  const bool was_forced = util::cpu::portable_forced();
+  util::cpu::force_portable(false);
+  f();
+  util::cpu::force_portable(true);
+  f();
+  util::cpu::force_portable(was_forced);
+}
+
+Scalar small(int v) {
+  Bytes32 b{};
+  b[0] = static_cast<std::uint8_t>(v);
+  return Scalar::from_bytes_mod_order(b);
+}
+
+TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> kinds = edge_points(rng);
+  // 19 points (two whole groups of eight and a partial one), with scalars
+  // that reach the digits' extremes: 0, 1, 128 (a carry in radix 256), 8 (in
+  // radix 16), l - 1, runs of 0x80 and 0x88 bytes.
+  std::vector<Scalar> edges = {
+      Scalar::zero(),
+      Scalar::one(),
+      small(8),
+      small(128),
+      -Scalar::one(),
+      ed25519_test::scalar(
+          "8080808080808080808080808080808080808080808080808080808080808000"),
+      ed25519_test::scalar(
+          "8888888888888888888888888888888888888888888888888888888888888808"),
+      ed25519_test::scalar(
+          "7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f0f")};
+  std::vector<Point> points;
+  std::vector<Scalar> a, b, c;
+  for (std::size_t k = 0; k < 19; ++k) {
+    points.push_back(kinds[k % kinds.size()]);
+    a.push_back(k < edges.size() ? edges[k] : rng.scalar());
+    b.push_back(edges[(k + 3) % edges.size()]);
+    c.push_back(k % 3 == 0 ? edges[(k / 3) % edges.size()] : rng.scalar());
+  }
+  const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
+                           kinds[4]);  // with torsion
+  const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
+  const crypto::ed25519::FixedBaseBatchVartime batch_A(A);
+  const crypto::ed25519::FixedBaseBatchVartime& batch_B =
+      crypto::ed25519::base_batch_vartime_table();
+  std::vector<Point> want1, want2;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const crypto::ed25519::PointTablesVartime t(points[k]);
+    want1.push_back(lincomb_vartime(A, a[k], t, c[k]));
+    want2.push_back(lincomb_vartime(A, a[k], B, b[k], t, c[k]));
+  }
+  // The portable products themselves against double-and-add, for a few.
+  for (std::size_t k = 0; k < 4; ++k)
+    ASSERT_EQ(want2[k], naive_mul(a[k], A.point()) +
+                            naive_mul(b[k], B.point()) +
+                            naive_mul(c[k], points[k]));
+  on_both_paths([&] {
+    for (std::size_t n : {std::size_t{1}, std::size_t{8}, points.size()}) {
+      const std::span<const Point> ps(points.data(), n);
+      const crypto::ed25519::PointTablesBatchVartime tables(ps);
+      std::vector<Point> out1(n), out2(n);
+      lincomb_batch_vartime(batch_A, std::span(a).first(n), tables,
+                            std::span(c).first(n), out1);
+      lincomb_batch_vartime(batch_A, std::span(a).first(n), batch_B,
+                            std::span(b).first(n), tables,
+                            std::span(c).first(n), out2);
+      for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(
+            "n " + std::to_string(n) + " ring " + std::to_string(k) +
+            (util::cpu::vector_lanes_enabled() ? " lanes" : " portable"));
+        EXPECT_EQ(hex(out1[k].compress()), hex(want1[k].compress()));
+        EXPECT_EQ(hex(out2[k].compress()), hex(want2[k].compress()));
+      }
+    }
+  });
+}
+
+TEST(BatchLanes, SumsAgreeOnBothPaths) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  const std::vector<Point> kinds = edge_points(rng);
+  std::vector<Point> points;
+  for (std::size_t k = 0; k < 253; ++k) points.push_back(kinds[k % 14]);
+  // p and -p cancel in the middle of the list.
+  points[100] = kinds[11];
+  points[101] = -kinds[11];
+  on_both_paths([&] {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 253u}) {
+      Point want = Point::identity();
+      for (std::size_t k = 0; k < n; ++k) want = want + points[k];
+      EXPECT_EQ(hex(crypto::ed25519::sum_vartime(std::span(points.data(), n))
+                        .compress()),
+                hex(want.compress()))
+          << n;
+    }
+  });
+}
+
+TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
+  SKIP_WITHOUT_IFMA();
+  ed25519_test::Rng rng;
+  std::vector<Bytes32> in;
+  const auto& table = ed25519_test::small_order_table();
+  for (const char* list : {"small_order_points", "non_canonical_encodings"})
+    for (const test_support::Json& obj : table[list].array())
+      in.push_back(ed25519_test::bytes32(obj["encoding"].str()));
+  ASSERT_EQ(in.size(), 48u);
+  for (int i = 0; i < 40; ++i) {
+    Bytes32 b = rng.point_bytes();
+    if (i % 2) b[31] ^= 0x80;  // the other root
+    in.push_back(b);
+    in.push_back(rng.bytes<32>());  // about half do not decode
+  }
+  in.push_back(ed25519_test::bytes32(
+      "0200000000000000000000000000000000000000000000000000000000000000"));
+  on_both_paths([&] {
+    std::vector<std::optional<Point>> out(in.size());
+    crypto::ed25519::decompress_batch_vartime(in, out);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const auto want = Point::decompress_vartime(in[i]);
+      ASSERT_EQ(out[i].has_value(), want.has_value()) << hex(in[i]);
+      if (!want) continue;
+      EXPECT_EQ(hex(out[i]->compress()), hex(want->compress())) << hex(in[i]);
+      EXPECT_EQ(*out[i], *want);
+    }
+    EXPECT_FALSE(out.back().has_value());
+  });
+}
+
+}  // namespace

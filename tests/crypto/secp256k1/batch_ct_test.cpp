@@ -1,0 +1,142 @@
+// The batch multipliers against libsecp256k1's own products (mul_vartime,
+// mul and the group law of MaybePoint, which all run libsecp256k1).
+#include "crypto/secp256k1/batch_ct.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "crypto/hash/sha256.h"
+#include "crypto/secp256k1/group.h"
+#include "crypto/secp256k1/helpers.h"
+
+namespace {
+
+using namespace crypto::secp256k1;
+using secp_test::encode;
+using secp_test::from_hex;
+using secp_test::MultiplyTest;
+using secp_test::TestRng;
+
+TEST_F(MultiplyTest, ConstantTimeProductsMatchLibsecp256k1) {
+  const Point A = random_point(), B = Point::generator();
+  const FixedBaseCt ta(A), tb(B);
+  const std::vector<Scalar> a = scalars(40);
+  std::vector<Scalar> b(a.rbegin(), a.rend());
+  std::vector<CtProduct> one(a.size()), two(a.size());
+  mul_batch(ta, a, one);
+  mul2_batch(ta, a, tb, b, two);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(secp_test::hex(a[i].to_bytes()));
+    const MaybePoint want1 = mul_vartime(a[i], A);
+    const MaybePoint want2 = want1 + mul_vartime(b[i], B);
+    EXPECT_EQ(one[i].infinity, want1.is_infinity() ? 1 : 0);
+    EXPECT_EQ(one[i].compressed(), encode(want1).value_or(Compressed{}));
+    EXPECT_EQ(two[i].compressed(), encode(want2).value_or(Compressed{}));
+    if (!want2.is_infinity()) {
+      EXPECT_EQ(two[i].x, want2.point()->x_bytes());
+      EXPECT_EQ(two[i].y, want2.point()->y_bytes());
+      EXPECT_TRUE(two[i].to_point_vartime() == want2.point());
+    } else {
+      EXPECT_FALSE(two[i].to_point_vartime().has_value());
+    }
+  }
+}
+
+TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
+  // k·A + (±k)·A and k·A + addend with addend = ±k·A: the complete formula
+  // must double and cancel without an exceptional case.
+  const Point A = random_point();
+  const FixedBaseCt ta(A);
+  const Scalar k = rng_.scalar();
+  const Point kA = *mul_vartime(k, A).point();
+  const std::vector<Scalar> a = {k, k, k, -k, Scalar::zero(), Scalar::zero()};
+  const std::vector<Scalar> b = {
+      k, -k, Scalar::zero(), Scalar::zero(), k, Scalar::zero()};
+  std::vector<CtProduct> sums(a.size());
+  mul2_batch(ta, a, ta, b, sums);
+  EXPECT_EQ(sums[0].compressed(), *encode(mul_vartime(k + k, A)));  // doubling
+  EXPECT_EQ(sums[1].infinity, 1);  // cancellation
+  EXPECT_EQ(sums[2].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(sums[3].compressed(), kA.negate().serialize_compressed());
+  EXPECT_EQ(sums[4].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(sums[5].infinity, 1);
+  // Infinity in the middle of a batch leaves its neighbours right.
+  EXPECT_EQ(sums[0].infinity, 0);
+  EXPECT_EQ(sums[2].infinity, 0);
+
+  const std::vector<Point> addend = {kA, kA, kA.negate(), kA};
+  const std::vector<std::uint8_t> add = {1, 0, 1, 1};
+  const std::vector<Scalar> a2 = {k, k, k, Scalar::zero()};
+  std::vector<CtProduct> out(a2.size());
+  mul_add_batch(ta, a2, addend, add, out);
+  EXPECT_EQ(out[0].compressed(), *encode(mul_vartime(k + k, A)));
+  EXPECT_EQ(out[1].compressed(), kA.serialize_compressed());
+  EXPECT_EQ(out[2].infinity, 1);
+  EXPECT_EQ(out[3].compressed(), kA.serialize_compressed());
+}
+
+// The batch path starts every accumulator at the constant V: the first point
+// with x = SHA-256 of the tag below (rehashed until it is one) and even y.
+TEST(MultiplyOffsetTest, OffsetPointIsTheHashDerivedPoint) {
+  constexpr char kTag[] = "quorv/secp256k1/batch-offset";
+  std::array<std::uint8_t, 32> x = crypto::hash::sha256(
+      std::span(reinterpret_cast<const std::uint8_t*>(kTag), sizeof kTag - 1));
+  std::optional<Point> v;
+  while (!v) {
+    std::array<std::uint8_t, 33> c{};
+    c[0] = 0x02;
+    std::copy(x.begin(), x.end(), c.begin() + 1);
+    v = Point::parse_compressed_vartime(c);
+    x = crypto::hash::sha256(x);
+  }
+  EXPECT_TRUE(detail::point_from_ge_vartime(detail::batch_offset()) == *v);
+}
+
+// With V itself as the base, a first digit of ±1 makes the first affine
+// addition V ± V, the one case that path cannot do; such lanes must come out
+// right all the same (recomputed by the complete formulas), and their
+// neighbours too.
+TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
+  const Point v = detail::point_from_ge_vartime(detail::batch_offset());
+  const FixedBaseCt table(v);
+  // Random scalars below 2^255 whose lowest radix-16 digit is 1 or -1, and
+  // their negations (whose digits are those of the scalar, with the sign
+  // flag set).
+  const auto low_digit = [&](std::uint8_t nibble) {
+    auto b = rng_.bytes32();
+    b[0] &= 0x7f;
+    b[31] = static_cast<std::uint8_t>((b[31] & 0xf0) | nibble);
+    return *Scalar::from_bytes_checked(b);
+  };
+  const Scalar plus = low_digit(0x1), minus = low_digit(0xf);
+  std::vector<Scalar> k = {Scalar::one(), -Scalar::one(), plus,         minus,
+                           -plus,         -minus,         rng_.scalar()};
+  std::vector<CtProduct> out(k.size());
+  const std::uint64_t before = detail::batch_fallback_count();
+  mul_batch(table, k, out);
+  const std::uint64_t fallbacks = detail::batch_fallback_count() - before;
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].compressed(), *encode(mul_vartime(k[i], v)));
+  }
+  // The first six lanes went through the complete formulas (the last one
+  // does when its lowest digit is ±1).
+  EXPECT_GE(fallbacks, 6u);
+  EXPECT_LE(fallbacks, 7u);
+  // A base unrelated to V never does.
+  const FixedBaseCt other(random_point());
+  const std::uint64_t again = detail::batch_fallback_count();
+  mul_batch(other, k, out);
+  EXPECT_EQ(detail::batch_fallback_count(), again);
+}
+
+TEST(MultiplyDeathTest, MismatchedSizesStop) {
+  const FixedBaseCt t(Point::generator());
+  const std::vector<Scalar> a(2);
+  std::vector<CtProduct> out(3);
+  EXPECT_EXIT(mul_batch(t, a, out), testing::ExitedWithCode(101),
+              "sizes differ");
+}
+
+}  // namespace
