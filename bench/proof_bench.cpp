@@ -114,8 +114,8 @@ void decode_and_verify(benchmark::State& state) {
   for (auto _ : state) {
     auto proof = consensus::from_canonical_bytes<DLEQProof>(bytes);
     if (!proof) state.SkipWithError("proof does not decode");
-    const Keys keys = sums_of(*proof);
-    auto r = proof->verify(keys.ed, *keys.secp.point());
+    // As the checker does it: the sums once, shared with verify.
+    auto r = proof->verify(proof->commitment_sums());
     if (!r) state.SkipWithError("proof does not verify");
   }
 }
@@ -153,9 +153,9 @@ void decode_hostile(benchmark::State& state) {
   for (auto _ : state) {
     auto proof = consensus::from_canonical_bytes<DLEQProof>(bytes);
     if (!proof) state.SkipWithError("hostile file does not decode");
-    const Keys keys = sums_of(*proof);
-    if (keys.secp.is_infinity()) continue;
-    auto r = proof->verify(keys.ed, *keys.secp.point());
+    const crypto::dleq::CommitmentSums sums = proof->commitment_sums();
+    if (sums.secp().is_infinity()) continue;
+    auto r = proof->verify(sums);
     if (r) state.SkipWithError("hostile file verifies");
   }
 }

@@ -12,3 +12,29 @@ endif()
 if(QUORV_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The two programs link these libraries' archives and the C++ runtime
+# statically (quorv_static_program below): a process of them then loads the
+# C library only, which saves it most of its start-up (the dynamic loader's
+# relocations and symbol look-ups) and the pages of four shared libraries.
+# Not under the sanitizers, whose runtimes want the shared C++ runtime.
+find_library(QUORV_SODIUM_ARCHIVE NAMES libsodium.a HINTS ${SODIUM_LIBRARY_DIRS})
+find_library(QUORV_SECP256K1_ARCHIVE NAMES libsecp256k1.a
+  HINTS ${SECP256K1_LIBRARY_DIRS})
+find_library(QUORV_UTF8PROC_ARCHIVE NAMES libutf8proc.a
+  HINTS ${UTF8PROC_LIBRARY_DIRS})
+function(quorv_static_program target)
+  if(QUORV_SANITIZE OR QUORV_FUZZ OR QUORV_CT_CHECK)
+    return()
+  endif()
+  if(NOT (QUORV_SODIUM_ARCHIVE AND QUORV_SECP256K1_ARCHIVE AND QUORV_UTF8PROC_ARCHIVE))
+    message(STATUS "${target}: a library archive is missing; linking the shared libraries")
+    return()
+  endif()
+  # The archives come right after the core on the link line, so they answer
+  # its references; --as-needed then drops the shared libraries named later.
+  target_link_libraries(${target} PRIVATE ${QUORV_SODIUM_ARCHIVE}
+    ${QUORV_SECP256K1_ARCHIVE} ${QUORV_UTF8PROC_ARCHIVE})
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+    LINKER:--as-needed)
+endfunction()

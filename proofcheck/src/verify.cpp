@@ -15,9 +15,7 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
 #include "tools/file.h"
@@ -66,14 +64,13 @@ int main(int argc, char** argv) {
   const crypto::dleq::DLEQProof proof = diagnostics::unwrap(
       consensus::from_canonical_bytes<crypto::dleq::DLEQProof>(bytes), kDecode);
 
-  const crypto::ed25519::Point ed_key =
-      crypto::ed25519::sum_vartime(proof.ed_commitments);
-  const crypto::secp256k1::MaybePoint secp_sum =
-      crypto::secp256k1::sum_vartime(proof.secp_commitments);
+  // The keys are the sums of the commitments; verify shares them.
+  const crypto::dleq::CommitmentSums sums = proof.commitment_sums();
+  const crypto::ed25519::Point& ed_key = sums.ed();
   const crypto::secp256k1::Point secp_key =
-      diagnostics::unwrap(secp_sum.point(), kSecpKeyAtInfinity);
+      diagnostics::unwrap(sums.secp().point(), kSecpKeyAtInfinity);
 
-  diagnostics::unwrap(proof.verify(ed_key, secp_key), kVerify);
+  diagnostics::unwrap(proof.verify(sums), kVerify);
 
   tools::print_stdout(util::to_hex(ed_key.compress()) + " " +
                       util::to_hex(secp_key.x_bytes()) + " " +

@@ -182,17 +182,17 @@ quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
   }
   const DLEQProof& p = *decoded;
 
-  // The keys the proof is about: the sums of its own commitments.
-  crypto::ed25519::Point ed_key = crypto::ed25519::Point::identity();
-  for (const auto& commitment : p.ed_commitments) ed_key = ed_key + commitment;
-  const std::optional<crypto::secp256k1::Point> secp_key =
-      crypto::secp256k1::sum_vartime(p.secp_commitments).point();
+  // The keys the proof is about: the sums of its own commitments, which
+  // verify shares.
+  const crypto::dleq::CommitmentSums sums = p.commitment_sums();
+  const crypto::ed25519::Point& ed_key = sums.ed();
+  const std::optional<crypto::secp256k1::Point>& secp_key = sums.secp().point();
   if (!secp_key) {
     write_text(error_text, error_text_size, "None");
     return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
   }
 
-  const auto verdict = p.verify(ed_key, *secp_key);
+  const auto verdict = p.verify(sums);
   if (!verdict) {
     write_text(error_text, error_text_size, crypto::debug(verdict.error()));
     return verify_status(verdict.error());

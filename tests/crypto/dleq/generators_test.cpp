@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "crypto/dleq/fixed_tables.h"
+#include "crypto/ed25519/batch/batch.h"
+#include "crypto/ed25519/fixed_tables.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "support/vectors.h"
@@ -53,3 +58,48 @@ TEST(BitWeights, PointsAreTheWeightsTimesTheBasePoints) {
 }
 
 }  // namespace
+
+// The fixed points' tables kept in the sources (scripts/gen-tables) are the
+// ones the constructors compute, and the accessors serve them.
+TEST(FixedTables, KeptTablesAreTheComputedOnes) {
+  namespace ed = crypto::ed25519;
+  namespace secp = crypto::secp256k1;
+  using Words = std::vector<std::uint64_t>;
+  const auto kept = [](const std::uint64_t* words, std::size_t n) {
+    return Words(words, words + n);
+  };
+  constexpr std::size_t kEd = ed::FixedBaseVartime::kWords;
+  constexpr std::size_t kSecp = secp::FixedBaseBatchVartime::kWords;
+  EXPECT_EQ(kept(ed::detail::kBVartimeWords, kEd),
+            ed::FixedBaseVartime(ed::Point::base()).words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kGpVartimeWords, kEd),
+            ed::FixedBaseVartime(crypto::dleq::G_p()).words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kHpVartimeWords, kSecp),
+            secp::FixedBaseBatchVartime(crypto::dleq::H_p()).words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kGVartimeWords, kSecp),
+            secp::FixedBaseBatchVartime(secp::Point::generator()).words());
+
+  // The lanes' tables of B and G_p (computed by the portable group code, on
+  // any processor).
+  constexpr std::size_t kLane = ed::FixedBaseBatchVartime::kLaneWords;
+  const ed::FixedBaseVartime B(ed::Point::base());
+  const ed::FixedBaseVartime G_p(crypto::dleq::G_p());
+  EXPECT_EQ(kept(ed::detail::kBLaneWords, kLane),
+            ed::FixedBaseBatchVartime(B).lane_words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kGpLaneWords, kLane),
+            ed::FixedBaseBatchVartime(G_p).lane_words());
+  EXPECT_EQ(ed::base_batch_vartime_table().lane_words(),
+            kept(ed::detail::kBLaneWords, kLane));
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().lane_words(),
+            kept(crypto::dleq::detail::kGpLaneWords, kLane));
+
+  EXPECT_EQ(ed::base_vartime_table().words(),
+            kept(ed::detail::kBVartimeWords, kEd));
+  EXPECT_TRUE(crypto::dleq::G_p_vartime_table().point() == crypto::dleq::G_p());
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().portable().words(),
+            kept(crypto::dleq::detail::kGpVartimeWords, kEd));
+  EXPECT_EQ(crypto::dleq::H_p_vartime_table().words(),
+            kept(crypto::dleq::detail::kHpVartimeWords, kSecp));
+  EXPECT_EQ(crypto::dleq::G_vartime_table().words(),
+            kept(crypto::dleq::detail::kGVartimeWords, kSecp));
+}

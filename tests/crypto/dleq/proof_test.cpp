@@ -75,14 +75,20 @@ util::Result<DLEQProof, consensus::Error> decode(const Bytes& b) {
   return consensus::from_canonical_bytes<DLEQProof>(b);
 }
 
-// The kind verify reports for the bytes (which must decode), or "ok".
+std::string outcome(const util::Result<void, Error>& r) {
+  return r ? "ok" : debug(r.error());
+}
+
+// The kind verify reports for the bytes (which must decode), or "ok"; the
+// checker's way, with the proof's own commitment sums, must say the same.
 std::string verdict(const Bytes& bytes) {
   auto p = decode(bytes);
   EXPECT_TRUE(p.has_value());
   if (!p) return "does not decode";
   auto keys = sums_of(*p);
-  auto r = p->verify(keys.ed, keys.secp);
-  return r ? "ok" : debug(r.error());
+  const std::string with_keys = outcome(p->verify(keys.ed, keys.secp));
+  EXPECT_EQ(outcome(p->verify(p->commitment_sums())), with_keys);
+  return with_keys;
 }
 
 class ProofTest : public testing::Test {
@@ -239,6 +245,45 @@ TEST_F(ProofTest, ListsOfOtherSizesAreRefusedBeforeAnyArithmetic) {
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().kind(), K::InvalidProofOfKnowledge);
   }
+}
+
+TEST_F(ProofTest, VerifyWithTheProofsOwnSumsChecksWhatVerifyWithKeysChecks) {
+  const auto original = *decode(bytes_);
+  const Keys keys = sums_of(original);
+  const dleq::CommitmentSums sums = original.commitment_sums();
+  EXPECT_TRUE(sums.ed() == keys.ed);
+  EXPECT_TRUE(sums.secp() == secp256k1::MaybePoint(keys.secp));
+  EXPECT_EQ(outcome(original.verify(sums)), "ok");
+
+  // Sizes are still checked first, with the kinds verify gives them.
+  auto shorter_ed = original;
+  shorter_ed.ed_commitments.pop_back();
+  auto longer_rings = original;
+  longer_rings.ring_signatures.push_back(original.ring_signatures[0]);
+  for (const DLEQProof* p : {&shorter_ed, &longer_rings}) {
+    const Keys k = sums_of(original);
+    EXPECT_EQ(outcome(p->verify(p->commitment_sums())),
+              outcome(p->verify(k.ed, k.secp)));
+  }
+
+  // A secp256k1 sum at infinity is no key: 252 commitments whose last one
+  // cancels the others.
+  auto cancelling = original;
+  secp256k1::MaybePoint rest;
+  for (std::size_t i = 0; i + 1 < 252; ++i)
+    rest = rest + cancelling.secp_commitments[i];
+  cancelling.secp_commitments[251] = *(secp256k1::MaybePoint() - rest).point();
+  const dleq::CommitmentSums at_infinity = cancelling.commitment_sums();
+  ASSERT_FALSE(at_infinity.secp().point().has_value());
+  EXPECT_EQ(outcome(cancelling.verify(at_infinity)),
+            "InvalidPedersenCommitment");
+}
+
+TEST(ProofDeathTest, SumsOfAnotherProofStop) {
+  const DLEQProof p = DLEQProof::generate(secret_with_bit(7));
+  const DLEQProof q = p;
+  EXPECT_DEATH(static_cast<void>(p.verify(q.commitment_sums())),
+               "commitment sums of another proof");
 }
 
 TEST_F(ProofTest, DecodingIsLenientOnScalarsAndReencodesCanonically) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "crypto/dleq/fixed_tables.h"
 #include "crypto/dleq/u256.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
@@ -56,7 +57,11 @@ const ed25519::FixedBaseCt& G_p_table() {
 }
 
 const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
-  static const ed25519::FixedBaseBatchVartime table(G_p());
+  // Computed ahead of time (fixed_tables.h).
+  static const ed25519::FixedBaseVartime portable(G_p(),
+                                                  detail::kGpVartimeWords);
+  static const ed25519::FixedBaseBatchVartime table(portable,
+                                                    detail::kGpLaneWords);
   return table;
 }
 
@@ -71,13 +76,16 @@ const secp256k1::FixedBaseCt& G_table() {
 }
 
 const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
-  static const secp256k1::FixedBaseBatchVartime table(H_p());
+  // Computed ahead of time (fixed_tables.h).
+  static const secp256k1::FixedBaseBatchVartime table(H_p(),
+                                                      detail::kHpVartimeWords);
   return table;
 }
 
 const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
+  // Computed ahead of time (fixed_tables.h).
   static const secp256k1::FixedBaseBatchVartime table(
-      secp256k1::Point::generator());
+      secp256k1::Point::generator(), detail::kGVartimeWords);
   return table;
 }
 

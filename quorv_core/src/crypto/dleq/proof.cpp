@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "consensus/codec.h"
 #include "crypto/dleq/generators.h"
@@ -115,28 +117,28 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
                    std::move(pok_1)};
 }
 
-util::Result<void, Error> DLEQProof::verify(
-    const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const {
-  // Sizes first: a proof of any other shape is refused before any arithmetic.
-  // The kind reported is the one of the commitment check the sizes belong to.
-  if (ed_commitments.size() != kSecretBits ||
-      secp_commitments.size() != kSecretBits)
+namespace {
+
+// Sizes first: a proof of any other shape is refused before any arithmetic.
+// The kind reported is the one of the commitment check the sizes belong to.
+util::Result<void, Error> check_sizes(const DLEQProof& proof) {
+  if (proof.ed_commitments.size() != kSecretBits ||
+      proof.secp_commitments.size() != kSecretBits)
     return fail(Error::Kind::InvalidPedersenCommitment);
-  if (ring_signatures.size() != kSecretBits)
+  if (proof.ring_signatures.size() != kSecretBits)
     return fail(Error::Kind::InvalidRingSignature);
+  return {};
+}
 
-  const ed25519::Point ed_sum = ed25519::sum_vartime(ed_commitments);
-  if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
-  const secp256k1::MaybePoint secp_sum =
-      secp256k1::sum_vartime(secp_commitments);
-  if (!(secp_sum == secp256k1::MaybePoint(secp_key)))
-    return fail(Error::Kind::InvalidPedersenCommitment);
-
+// Everything after the commitment sums, for keys equal to them.
+util::Result<void, Error> check_rings_and_knowledge(
+    const DLEQProof& proof, const ed25519::Point& ed_key,
+    const secp256k1::Point& secp_key) {
   // The ring checks, all together; every failing ring gives the same kind.
   std::vector<std::array<std::uint8_t, 32>> c_ed(kSecretBits);
-  ed25519::compress_batch(ed_commitments, c_ed);
-  if (first_failing_ring_vartime(0, ed_commitments, c_ed, secp_commitments,
-                                 ring_signatures))
+  ed25519::compress_batch(proof.ed_commitments, c_ed);
+  if (first_failing_ring_vartime(0, proof.ed_commitments, c_ed,
+                                 proof.secp_commitments, proof.ring_signatures))
     return fail(Error::Kind::InvalidRingSignature);
 
   // A key with a small-order component is x·B + T for no x at all: there is
@@ -144,18 +146,53 @@ util::Result<void, Error> DLEQProof::verify(
   // B, and torsion that cancels in their sum is no matter.
   if (!in_prime_order_subgroup_vartime(ed_key))
     return fail(Error::Kind::InvalidProofOfKnowledge);
-  const auto& [R, z] = pok_0;
-  const std::vector<std::uint8_t> E = consensus::serialize(ed_commitments);
+  const auto& [R, z] = proof.pok_0;
+  // The encoded commitment list from the ring check's compressions: the
+  // count, then the same bytes that serialize writes.
+  std::vector<std::uint8_t> E =
+      consensus::serialize(static_cast<std::uint16_t>(c_ed.size()));
+  E.reserve(E.size() + c_ed.size() * 32);
+  for (const auto& bytes : c_ed) E.insert(E.end(), bytes.begin(), bytes.end());
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
   // z·B == R + c·key  ⇔  z·B + c·(−key) == R. The key may carry torsion, so
   // the negation is on the point: (−c mod l)·key is a different point.
   if (!(ed25519::base_vartime_table().double_mul_vartime(z, c, -ed_key) == R))
     return fail(Error::Kind::InvalidProofOfKnowledge);
 
-  const auto m = hash::sha256(consensus::serialize(secp_commitments));
-  if (!secp256k1::ecdsa_verify(pok_1, m, secp_key))
+  const auto m = hash::sha256(consensus::serialize(proof.secp_commitments));
+  if (!secp256k1::ecdsa_verify(proof.pok_1, m, secp_key))
     return fail(Error::Kind::InvalidProofOfKnowledge);
   return {};
+}
+
+}  // namespace
+
+util::Result<void, Error> DLEQProof::verify(
+    const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const {
+  if (auto sizes = check_sizes(*this); !sizes) return sizes;
+  const ed25519::Point ed_sum = ed25519::sum_vartime(ed_commitments);
+  if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
+  const secp256k1::MaybePoint secp_sum =
+      secp256k1::sum_vartime(secp_commitments);
+  if (!(secp_sum == secp256k1::MaybePoint(secp_key)))
+    return fail(Error::Kind::InvalidPedersenCommitment);
+  return check_rings_and_knowledge(*this, ed_key, secp_key);
+}
+
+CommitmentSums DLEQProof::commitment_sums() const {
+  return CommitmentSums(this, ed25519::sum_vartime(ed_commitments),
+                        secp256k1::sum_vartime(secp_commitments));
+}
+
+util::Result<void, Error> DLEQProof::verify(const CommitmentSums& sums) const {
+  diagnostics::expect(sums.of_ == this,
+                      "DLEQProof::verify: commitment sums of another proof");
+  if (auto sizes = check_sizes(*this); !sizes) return sizes;
+  // The keys are the sums, so the sum checks hold, but for a secp256k1 sum
+  // at infinity, which no key equals.
+  const std::optional<secp256k1::Point> secp_key = sums.secp().point();
+  if (!secp_key) return fail(Error::Kind::InvalidPedersenCommitment);
+  return check_rings_and_knowledge(*this, sums.ed(), *secp_key);
 }
 
 }  // namespace crypto::dleq

@@ -23,6 +23,26 @@
 
 namespace crypto::dleq {
 
+struct DLEQProof;
+
+// The sums of a proof's commitment lists, the Ed25519 one from the identity
+// and the secp256k1 one from the point at infinity: the keys that a checker
+// derives from the proof itself. Made by DLEQProof::commitment_sums only.
+class CommitmentSums {
+ public:
+  const ed25519::Point& ed() const { return ed_; }
+  const secp256k1::MaybePoint& secp() const { return secp_; }
+
+ private:
+  friend struct DLEQProof;
+  CommitmentSums(const DLEQProof* of, const ed25519::Point& ed,
+                 const secp256k1::MaybePoint& secp)
+      : of_(of), ed_(ed), secp_(secp) {}
+  const DLEQProof* of_;
+  ed25519::Point ed_;
+  secp256k1::MaybePoint secp_;
+};
+
 struct DLEQProof {
   std::vector<ed25519::Point> ed_commitments;
   std::vector<secp256k1::Point> secp_commitments;
@@ -46,6 +66,18 @@ struct DLEQProof {
   // time (public data only).
   [[nodiscard]] util::Result<void, Error> verify(
       const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const;
+
+  // The sums of the commitment lists as they are (of any size). Variable
+  // time.
+  CommitmentSums commitment_sums() const;
+  // verify(sums.ed(), sums.secp()) without adding up the lists again: the
+  // same checks in the same order with the same results, a secp256k1 sum at
+  // infinity failing as a key that differs from the sum
+  // (InvalidPedersenCommitment, after the sizes). `sums` must come from this
+  // proof's commitment_sums() (else a fatal stop) and the lists must not
+  // have changed since.
+  [[nodiscard]] util::Result<void, Error> verify(
+      const CommitmentSums& sums) const;
 };
 
 }  // namespace crypto::dleq

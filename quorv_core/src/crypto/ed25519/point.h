@@ -108,6 +108,14 @@ class FixedBaseCt {
 class FixedBaseVartime {
  public:
   explicit FixedBaseVartime(const Point& p);
+  // The odd multiples as words, for tables computed ahead of time: words()
+  // of a table, and a table of p made from such words, which must be words()
+  // of FixedBaseVartime(p) (the tests compare the tables kept in the sources
+  // with the computed ones).
+  static constexpr std::size_t kWords = 4 * 64 * 15;
+  FixedBaseVartime(const Point& p,
+                   std::span<const std::uint64_t, kWords> words);
+  std::vector<std::uint64_t> words() const;
   const Point& point() const { return point_; }
   // a · point() + b · P, variable time (width-8 NAF for the fixed point,
   // width-5 for P). Public data only.

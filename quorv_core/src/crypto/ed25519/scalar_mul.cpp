@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "crypto/ed25519/fixed_tables.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/recode.h"
 
@@ -190,6 +191,27 @@ FixedBaseVartime::FixedBaseVartime(const Point& p) : point_(p) {
   odd_ = to_affine_niels(pts);
 }
 
+FixedBaseVartime::FixedBaseVartime(const Point& p,
+                                   std::span<const std::uint64_t, kWords> words)
+    : point_(p), odd_(kSubTables * kOddMultiples) {
+  static_assert(kWords == kSubTables * kOddMultiples * 15);
+  const auto fe = [&](std::size_t at) {
+    return FeLoose::from_limbs(words[at], words[at + 1], words[at + 2],
+                               words[at + 3], words[at + 4]);
+  };
+  for (std::size_t i = 0; i < odd_.size(); ++i)
+    odd_[i] = {fe(15 * i), fe(15 * i + 5), fe(15 * i + 10)};
+}
+
+std::vector<std::uint64_t> FixedBaseVartime::words() const {
+  std::vector<std::uint64_t> out;
+  out.reserve(kWords);
+  for (const AffineNiels& e : odd_)
+    for (const FeLoose* f : {&e.ypx, &e.ymx, &e.xy2d})
+      out.insert(out.end(), f->limbs().begin(), f->limbs().end());
+  return out;
+}
+
 Point FixedBaseVartime::double_mul_vartime(const Scalar& a, const Scalar& b,
                                            const Point& P) const {
   const auto tp = odd_multiples(PointAccess::get(P));
@@ -299,7 +321,7 @@ const FixedBaseCt& base_table() {
 }
 
 const FixedBaseVartime& base_vartime_table() {
-  static const FixedBaseVartime table(Point::base());
+  static const FixedBaseVartime table(Point::base(), detail::kBVartimeWords);
   return table;
 }
 

@@ -3,6 +3,7 @@
 #include "crypto/secp256k1/recode.h"
 
 #include <array>
+#include <bit>
 
 #include "util/secret.h"
 
@@ -38,9 +39,41 @@ std::uint64_t bits_at(const std::uint64_t* v, int pos, int count) {
   return w & ((std::uint64_t{1} << count) - 1);
 }
 
+// A value below 2^64 (every chunk of the batch products): one pass per
+// non-zero digit and no branch on the bits. The width-w NAF is unique, so
+// this gives the digits of the general loop below.
+void naf64_vartime(Naf& out, std::uint64_t x, int w) {
+  const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+  int pos = 0, count = 0;
+  while (x != 0) {
+    // The zeros up to the next odd bit, then the digit: x mod 2^w, centred.
+    const int skip = std::countr_zero(x);
+    x >>= skip;
+    pos += skip;
+    // Negative where the window's top bit is set (arithmetic, not a branch:
+    // that bit is a coin toss).
+    const std::uint64_t negative = (x >> (w - 1)) & 1;
+    const auto digit = static_cast<std::int64_t>(x & mask) -
+                       static_cast<std::int64_t>(negative << w);
+    out.position[count] = static_cast<std::int16_t>(pos);
+    out.digit[count] = static_cast<std::int16_t>(digit);
+    ++count;
+    // (x - digit) / 2^w: the low w bits of x are those of the digit, and a
+    // negative digit carries one.
+    x = (x >> w) + negative;
+    pos += w;
+  }
+  out.count = count;
+  out.length = count == 0 ? 0 : out.position[count - 1] + 1;
+}
+
 }  // namespace
 
 void naf_vartime(Naf& out, const Limbs& limbs, int w) {
+  if ((limbs[1] | limbs[2] | limbs[3]) == 0) {
+    naf64_vartime(out, limbs[0], w);
+    return;
+  }
   const std::uint64_t v[5] = {limbs[0], limbs[1], limbs[2], limbs[3], 0};
   const int bits = bit_length(limbs);
   out.count = 0;

@@ -15,36 +15,51 @@ struct StrausTerm {
   bool negate;
 };
 
+// The operations of a stream: from the top bit position down, a doubling
+// (except before the first position's additions) and then the additions of
+// that position in term order. Written straight into place: the additions
+// of position p start after the (length - 1 - p) doublings and the additions
+// of every position above p.
 void schedule(Stream& s, const StrausTerm* terms, std::size_t count) {
-  // The additions of each bit position, in term order.
   constexpr int kPositions = 257 + 8;
-  std::uint16_t bucket[kPositions][kMaxTerms];
-  std::uint8_t fill[kPositions] = {};
   int length = 0;
+  std::size_t adds = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    length = std::max(length, terms[i].naf.length);
+    adds += static_cast<std::size_t>(terms[i].naf.count);
+    s.tables[i] = terms[i].table;
+  }
+  s.count = count;
+  if (adds == 0) {
+    s.ops.clear();
+    return;
+  }
+  const auto len = static_cast<std::size_t>(length);
+  std::uint16_t next[kPositions];
+  std::uint8_t fill[kPositions];
+  std::fill(fill, fill + len, std::uint8_t{0});
   for (std::size_t i = 0; i < count; ++i) {
     const Naf& naf = terms[i].naf;
-    length = std::max(length, naf.length);
-    s.tables[i] = terms[i].table;
+    for (int j = 0; j < naf.count; ++j)
+      ++fill[static_cast<std::size_t>(naf.position[j])];
+  }
+  s.ops.resize(len - 1 + adds);
+  std::size_t at = 0;
+  for (std::size_t bit = len; bit-- > 0;) {
+    if (bit + 1 < len) s.ops[at++] = kDoubleCode;
+    next[bit] = static_cast<std::uint16_t>(at);
+    at += fill[bit];
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Naf& naf = terms[i].naf;
     for (int j = 0; j < naf.count; ++j) {
       const int d = naf.digit[j];
       const bool negative = (d < 0) != terms[i].negate;
       const int entry = (std::abs(d) - 1) / 2;
       const auto pos = static_cast<std::size_t>(naf.position[j]);
-      bucket[pos][fill[pos]++] = static_cast<std::uint16_t>(
+      s.ops[next[pos]++] = static_cast<std::uint16_t>(
           (i << 8) | static_cast<std::size_t>(entry << 1) |
           (negative ? 1u : 0u));
-    }
-  }
-  s.count = count;
-  s.ops.clear();
-  s.ops.reserve(static_cast<std::size_t>(length) + 80);
-  bool started = false;
-  for (int bit = length - 1; bit >= 0; --bit) {
-    if (started) s.ops.push_back(kDoubleCode);
-    const auto pos = static_cast<std::size_t>(bit);
-    for (std::size_t j = 0; j < fill[pos]; ++j) {
-      s.ops.push_back(bucket[pos][j]);
-      started = true;
     }
   }
 }
@@ -119,6 +134,26 @@ std::vector<Ge> shift64_vartime(const std::vector<Ge>& points) {
 }
 
 }  // namespace
+
+FixedTable::FixedTable(std::span<const std::uint64_t, kWords> words)
+    : odd(kWords / 8) {
+  static_assert(sizeof(GeStorage) == 8 * sizeof(std::uint64_t) &&
+                kWords == 4 * kCount * 8);
+  for (std::size_t k = 0; k < odd.size(); ++k) {
+    std::copy_n(&words[8 * k], 4, odd[k].x.n);
+    std::copy_n(&words[8 * k + 4], 4, odd[k].y.n);
+  }
+}
+
+std::vector<std::uint64_t> FixedTable::words() const {
+  std::vector<std::uint64_t> out;
+  out.reserve(kWords);
+  for (const GeStorage& e : odd) {
+    out.insert(out.end(), std::begin(e.x.n), std::end(e.x.n));
+    out.insert(out.end(), std::begin(e.y.n), std::end(e.y.n));
+  }
+  return out;
+}
 
 FixedTable::FixedTable(const Point& p) {
   std::vector<Ge> sub = {ge_from_point(p)};

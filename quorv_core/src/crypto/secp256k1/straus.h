@@ -28,6 +28,10 @@ struct FixedTable {
   static constexpr int kWindow = 9;
   static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
   explicit FixedTable(const Point& p);
+  // The table as words and back (tables computed ahead of time).
+  static constexpr std::size_t kWords = 4 * kCount * 8;
+  explicit FixedTable(std::span<const std::uint64_t, kWords> words);
+  std::vector<std::uint64_t> words() const;
   std::vector<GeStorage> odd;
 };
 

@@ -2,6 +2,7 @@
 // place of this curve that asks util::cpu.
 #include "crypto/ed25519/batch/batch.h"
 
+#include "crypto/ed25519/fixed_tables.h"
 #include "crypto/ed25519/vector/lanes.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
@@ -13,7 +14,12 @@ namespace detail {
 struct BatchAccess {
   static const vector::WideTable& lanes(const FixedBaseBatchVartime& b) {
     std::call_once(b.lanes_once_, [&] {
-      b.lanes_ = std::make_unique<const vector::WideTable>(b.point());
+      if (b.lane_words_ != nullptr)
+        b.lanes_ = std::make_unique<const vector::WideTable>(
+            std::span<const std::uint64_t, vector::kWideWords>(
+                b.lane_words_, vector::kWideWords));
+      else
+        b.lanes_ = std::make_unique<const vector::WideTable>(b.point());
     });
     return *b.lanes_;
   }
@@ -39,10 +45,25 @@ FixedBaseBatchVartime::FixedBaseBatchVartime(const Point& p)
 FixedBaseBatchVartime::FixedBaseBatchVartime(const FixedBaseVartime& portable)
     : portable_(&portable) {}
 
+FixedBaseBatchVartime::FixedBaseBatchVartime(
+    const FixedBaseVartime& portable,
+    std::span<const std::uint64_t, kLaneWords> lane_words)
+    : portable_(&portable), lane_words_(lane_words.data()) {
+  static_assert(kLaneWords == vector::kWideWords &&
+                kLaneWords == detail::kBLaneWordCount);
+}
+
+std::vector<std::uint64_t> FixedBaseBatchVartime::lane_words() const {
+  const auto words = BatchAccess::lanes(*this).words();
+  return std::vector<std::uint64_t>(words.begin(), words.end());
+}
+
 FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
 
 const FixedBaseBatchVartime& base_batch_vartime_table() {
-  static const FixedBaseBatchVartime table(base_vartime_table());
+  // Computed ahead of time (fixed_tables.h).
+  static const FixedBaseBatchVartime table(base_vartime_table(),
+                                           detail::kBLaneWords);
   return table;
 }
 

@@ -51,6 +51,16 @@ class FixedBaseBatchVartime {
   explicit FixedBaseBatchVartime(const Point& p);
   // Uses `portable`, which must outlive this table.
   explicit FixedBaseBatchVartime(const FixedBaseVartime& portable);
+  // The same with the lanes' table computed ahead of time: `lane_words`, the
+  // lane_words() of a table of the same point, which must outlive this one
+  // (the tests compare the tables kept in the sources with the computed
+  // ones).
+  static constexpr std::size_t kLaneWords = 4 * 129 * 15;
+  FixedBaseBatchVartime(const FixedBaseVartime& portable,
+                        std::span<const std::uint64_t, kLaneWords> lane_words);
+  // The lanes' table as words (computed here if it was not given; any
+  // processor).
+  std::vector<std::uint64_t> lane_words() const;
   ~FixedBaseBatchVartime();
   FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
   FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;
@@ -63,6 +73,7 @@ class FixedBaseBatchVartime {
 
   std::unique_ptr<const FixedBaseVartime> own_;
   const FixedBaseVartime* portable_;
+  const std::uint64_t* lane_words_ = nullptr;
   mutable std::once_flag lanes_once_;
   mutable std::unique_ptr<const vector::WideTable> lanes_;
 };

@@ -105,6 +105,14 @@ QUORV_LANES_INLINE ProjectiveNiels8 negate_lanes(const ProjectiveNiels8& q,
           fe8_select(m, q.T2d, fe8_neg(q.T2d))};
 }
 
+// The same for an affine addend: (y+x, y-x, 2dxy) -> (y-x, y+x, -2dxy).
+QUORV_LANES_INLINE AffineNiels8 negate_lanes(const AffineNiels8& q,
+                                             __mmask8 m) {
+  if (m == 0) return q;
+  return {fe8_select(m, q.ypx, q.ymx), fe8_select(m, q.ymx, q.ypx),
+          fe8_select(m, q.xy2d, fe8_neg(q.xy2d))};
+}
+
 // ---- rows: the layouts of group.h in memory ------------------------------
 //
 // A row is the limbs of a point model's coordinates one after the other (as

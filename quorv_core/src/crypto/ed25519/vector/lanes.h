@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,32 +25,50 @@ namespace crypto::ed25519::vector {
 // so a product walks 64 bit positions, as lincomb_vartime does.
 inline constexpr std::size_t kSubTables = 4;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
-// signed radix-16 digits (|d| <= 8). Entry kWideCenter + d (kRingCenter + d)
-// of a sub-table holds d times its point, the identity for d = 0, so every
-// lane adds at every digit position, no lane waits for another and no lane
-// negates.
-inline constexpr std::size_t kWideCenter = 128, kWideEntries = 257;
-inline constexpr std::size_t kRingCenter = 8, kRingEntries = 17;
+// signed radix-16 digits (|d| <= 8), and every lane adds at every digit
+// position, so no lane waits for another. Entry |d| of a fixed sub-table
+// holds |d| times its point, the identity for d = 0, and entry |d| - 1 of a
+// tabled one |d| times its point (the lanes of d = 0 take the identity
+// instead); the lanes of negative digits negate the entry: half the memory
+// to fill or to keep.
+inline constexpr std::size_t kWideEntries = 129;
+inline constexpr std::size_t kRingEntries = 8;
 
-// The table of a fixed point: entry kWideCenter + d of sub-table k holds
-// d·2^(64k)·P for |d| <= 128 (the identity for d = 0) with tight limbs,
-// kSubTables * kWideEntries entries. Built by the portable group code: about
-// 520 group operations and one inversion; 123 KB.
+// The table of a fixed point: entry d of sub-table k holds d·2^(64k)·P for
+// 0 <= d <= 128 (the identity for d = 0) with tight limbs, kSubTables *
+// kWideEntries entries, each the limbs of a detail::AffineNiels
+// (kAffineNielsWords words): kWideWords words in all, 62 KB. Computed by the
+// portable group code (about 520 group operations and one inversion), or
+// taken from words computed ahead of time.
+inline constexpr std::size_t kWideWords = kSubTables * kWideEntries *
+                                          sizeof(detail::AffineNiels) /
+                                          sizeof(std::uint64_t);
 class WideTable {
  public:
   explicit WideTable(const Point& p);
-  std::span<const detail::AffineNiels> entries() const { return entries_; }
+  // A view of `words` (words() of a WideTable of the same point), which must
+  // outlive the table.
+  explicit WideTable(std::span<const std::uint64_t, kWideWords> words)
+      : words_(words.data()) {}
+  std::span<const std::uint64_t, kWideWords> words() const {
+    return std::span<const std::uint64_t, kWideWords>(words_, kWideWords);
+  }
 
  private:
-  std::vector<detail::AffineNiels> entries_;
+  std::vector<std::uint64_t> own_;
+  const std::uint64_t* words_;
 };
 
 // The tables of several points, kSubTables * kRingEntries entries per point,
-// with room for whole groups of eight lanes. Built on lanes.
+// each the limbs of a detail::ProjectiveNiels (kRingEntryWords words), with
+// room for whole groups of eight lanes. Built on lanes; every word is
+// written once (the memory is not zeroed first).
+inline constexpr std::size_t kRingEntryWords =
+    sizeof(detail::ProjectiveNiels) / sizeof(std::uint64_t);
 struct RingTables {
   explicit RingTables(std::span<const Point> points);
   std::size_t count;
-  std::vector<detail::ProjectiveNiels> entries;
+  std::unique_ptr<std::uint64_t[]> words;
 };
 
 // out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have

@@ -10,6 +10,7 @@
 // integer combination is the same, so the point is the same (exactly, also with
 // torsion).
 #include <algorithm>
+#include <cstring>
 
 #include "crypto/ed25519/recode.h"
 #include "crypto/ed25519/vector/group.h"
@@ -47,9 +48,9 @@ QUORV_LANES_INLINE Extended8 times_pow2(const Extended8& p, unsigned k) {
   return to_extended(dbl(r));
 }
 
-// The 68 entries of each of eight points: rows[l] receives point l's.
+// The 32 entries of each of eight points: rows[l] receives point l's.
 QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
-                                    ProjectiveNiels* const rows[kLanes]) {
+                                    std::uint64_t* const rows[kLanes]) {
   const std::uint64_t* in[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) in[l] = words_of(*points[l]);
   Extended8 p = load_extended(in);
@@ -58,55 +59,63 @@ QUORV_LANES_TARGET void build_group(const Extended* const points[kLanes],
     std::uint64_t* out[kLanes];
     const auto entry = [&](std::size_t j) {
       for (std::size_t l = 0; l < kLanes; ++l)
-        out[l] = words_of(rows[l][k * kRingEntries + j]);
+        out[l] = rows[l] + (k * kRingEntries + j) * kRingEntryWords;
       return out;
     };
-    for (std::size_t l = 0; l < kLanes; ++l)
-      rows[l][k * kRingEntries + kRingCenter] = ProjectiveNiels::identity();
-    // Entry kRingCenter ± j: ±j times the point.
+    // Entry j - 1: j times the point.
     const ProjectiveNiels8 one = to_niels(p);
     Extended8 multiple = p;
-    for (std::size_t j = 1; j <= kRingCenter; ++j) {
+    for (std::size_t j = 1; j <= kRingEntries; ++j) {
       if (j > 1) multiple = to_extended(add(multiple, one));
-      const ProjectiveNiels8 n = j > 1 ? to_niels(multiple) : one;
-      store_projective_niels(n, entry(kRingCenter + j));
-      store_projective_niels(negate_lanes(n, 0xFF), entry(kRingCenter - j));
+      store_projective_niels(j > 1 ? to_niels(multiple) : one, entry(j - 1));
     }
   }
 }
 
-// Digit i (of 32) of a fixed term, per lane.
+// Digit i (of 32) of a fixed term, per lane: the entry |d| of the digit's
+// sub-table, and the lanes where d < 0.
+static_assert(kSubTables * kWideEntries <= 65536 &&
+              kSubTables * kRingEntries <= 256);
 struct WideDigits {
-  const AffineNiels* table;
-  std::int8_t d[kLanes][32];
+  const std::uint64_t* table;
+  std::uint16_t entry[32][kLanes];
+  __mmask8 negative[32];
 };
 
-// Digit i (of 64) of the tabled term, per lane, and each lane's own table.
+// Digit i (of 64) of the tabled term, per lane: the entry |d| - 1 of the
+// digit's sub-table in each lane's own table (any entry where d = 0), the
+// lanes where d = 0 and those where d < 0.
 struct RingDigits {
-  const ProjectiveNiels* table[kLanes];
-  std::int8_t d[kLanes][64];
+  const std::uint64_t* table[kLanes];
+  std::uint8_t entry[64][kLanes];
+  __mmask8 zero[64];
+  __mmask8 negative[64];
 };
 
 QUORV_LANES_INLINE AffineNiels8 wide_entry(const WideDigits& t, std::size_t k,
                                            std::size_t i) {
+  const std::size_t j = 8 * k + i;
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
-    rows[l] =
-        words_of(t.table[k * kWideEntries + static_cast<std::size_t>(
-                                                static_cast<int>(kWideCenter) +
-                                                t.d[l][8 * k + i])]);
-  return load_affine_niels(rows);
+    rows[l] = t.table + std::size_t{t.entry[j][l]} * kAffineNielsWords;
+  return negate_lanes(load_affine_niels(rows), t.negative[j]);
 }
 
 QUORV_LANES_INLINE ProjectiveNiels8 ring_entry(const RingDigits& t,
                                                std::size_t k, std::size_t i) {
+  const std::size_t j = 16 * k + i;
   const std::uint64_t* rows[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l)
-    rows[l] = words_of(
-        t.table[l][k * kRingEntries +
-                   static_cast<std::size_t>(static_cast<int>(kRingCenter) +
-                                            t.d[l][16 * k + i])]);
-  return load_projective_niels(rows);
+    rows[l] = t.table[l] + std::size_t{t.entry[j][l]} * kRingEntryWords;
+  ProjectiveNiels8 q = load_projective_niels(rows);
+  if (t.zero[j] != 0) {
+    // The identity (Y+X, Y-X, 2Z, 2dT) = (1, 1, 2, 0).
+    const Fe8 one = fe8_splat(Fe::one()), zero = fe8_splat(Fe::zero());
+    const Fe8 two = fe8_splat(Fe::from_limbs(2, 0, 0, 0, 0));
+    q = {fe8_select(t.zero[j], q.YpX, one), fe8_select(t.zero[j], q.YmX, one),
+         fe8_select(t.zero[j], q.Z2, two), fe8_select(t.zero[j], q.T2d, zero)};
+  }
+  return negate_lanes(q, t.negative[j]);
 }
 
 // Horner over the 64 bit positions q of a chunk: the radix-16 digit i of
@@ -144,23 +153,48 @@ void lincomb_all(const WideTable* const* fixed_tables,
   for (std::size_t g = 0; g < P.count; g += kLanes) {
     const std::size_t m = std::min(kLanes, P.count - g);
     for (std::size_t f = 0; f < fixed_count; ++f) {
-      fixed[f].table = fixed_tables[f]->entries().data();
+      WideDigits& w = fixed[f];
+      w.table = fixed_tables[f]->words().data();
+      std::fill(std::begin(w.negative), std::end(w.negative), __mmask8{0});
       for (std::size_t l = 0; l < kLanes; ++l) {
-        if (l < m) {
-          const auto d = detail::radix256(fixed_scalars[f][g + l]);
-          std::copy(d.begin(), d.end(), fixed[f].d[l]);
-        } else {
-          std::fill(std::begin(fixed[f].d[l]), std::end(fixed[f].d[l]), 0);
+        if (l >= m) {
+          for (std::size_t j = 0; j < 32; ++j)
+            w.entry[j][l] = static_cast<std::uint16_t>(j / 8 * kWideEntries);
+          continue;
+        }
+        const auto d = detail::radix256(fixed_scalars[f][g + l]);
+        for (std::size_t j = 0; j < 32; ++j) {
+          const int v = d[j];
+          w.entry[j][l] = static_cast<std::uint16_t>(
+              j / 8 * kWideEntries + static_cast<std::size_t>(v < 0 ? -v : v));
+          w.negative[j] =
+              static_cast<__mmask8>(w.negative[j] | (v < 0 ? 1u << l : 0u));
         }
       }
     }
+    std::fill(std::begin(tabled.negative), std::end(tabled.negative),
+              __mmask8{0});
+    std::fill(std::begin(tabled.zero), std::end(tabled.zero), __mmask8{0});
     for (std::size_t l = 0; l < kLanes; ++l) {
-      tabled.table[l] = &P.entries[(g + l) * kRingRows];
-      if (l < m) {
-        const auto d = detail::radix16(c[g + l]);
-        std::copy(d->begin(), d->end(), tabled.d[l]);
-      } else {
-        std::fill(std::begin(tabled.d[l]), std::end(tabled.d[l]), 0);
+      tabled.table[l] = &P.words[(g + l) * kRingRows * kRingEntryWords];
+      const auto bit = static_cast<__mmask8>(1u << l);
+      if (l >= m) {
+        for (std::size_t j = 0; j < 64; ++j) {
+          tabled.entry[j][l] = static_cast<std::uint8_t>(j / 16 * kRingEntries);
+          tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | bit);
+        }
+        continue;
+      }
+      const auto d = detail::radix16(c[g + l]);
+      for (std::size_t j = 0; j < 64; ++j) {
+        const int v = (*d)[j];
+        const auto magnitude = static_cast<std::size_t>(v < 0 ? -v : v);
+        tabled.entry[j][l] = static_cast<std::uint8_t>(
+            j / 16 * kRingEntries + (magnitude == 0 ? 0 : magnitude - 1));
+        if (v == 0)
+          tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | bit);
+        if (v < 0)
+          tabled.negative[j] = static_cast<__mmask8>(tabled.negative[j] | bit);
       }
     }
     Extended result[kLanes];
@@ -189,35 +223,36 @@ WideTable::WideTable(const Point& p) {
   std::vector<Fe> zinv(pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
   invert_all(zinv);
-  // Entry 128 + d of a sub-table holds d·2^(64k)·P for d = -128..128:
-  // the negative of (y+x, y-x, 2dxy) is (y-x, y+x, -2dxy).
-  constexpr std::size_t kRow = 2 * kMultiples + 1;
-  entries_.resize(kSubTables * kRow);
+  // Entry d of a sub-table holds d·2^(64k)·P for d = 0..128.
+  own_.resize(kWideWords);
+  words_ = own_.data();
+  const auto put = [&](std::size_t entry, const AffineNiels& e) {
+    std::memcpy(&own_[entry * kAffineNielsWords], &e, sizeof e);
+  };
   for (std::size_t k = 0; k < kSubTables; ++k) {
-    AffineNiels* row = &entries_[k * kRow + kMultiples];
-    row[0] = AffineNiels::identity();
+    put(k * kWideEntries, AffineNiels::identity());
     for (std::size_t j = 1; j < kEntries; ++j) {
       const std::size_t i = k * kMultiples + j - 1;
       const Fe x = pts[i].X * zinv[i];
       const Fe y = pts[i].Y * zinv[i];
       // Tight limbs: the lanes multiply 52-bit limbs only.
       const Fe ypx = (y + x).carry(), ymx = y - x, xy2d = (x * y) * kEdwardsD2;
-      const auto offset = static_cast<std::ptrdiff_t>(j);
-      row[offset] = {ypx, ymx, xy2d};
-      row[-offset] = {ymx, ypx, -FeLoose(xy2d)};
+      put(k * kWideEntries + j, {ypx, ymx, xy2d});
     }
   }
 }
 
 RingTables::RingTables(std::span<const Point> points)
-    : count(points.size()), entries(whole_groups(points.size()) * kRingRows) {
+    : count(points.size()),
+      words(std::make_unique_for_overwrite<std::uint64_t[]>(
+          whole_groups(points.size()) * kRingRows * kRingEntryWords)) {
   for (std::size_t g = 0; g < count; g += kLanes) {
     const Extended* in[kLanes];
-    ProjectiveNiels* rows[kLanes];
+    std::uint64_t* rows[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
       in[l] = g + l < count ? &PointAccess::get(points[g + l])
                             : &identity_extended();
-      rows[l] = &entries[(g + l) * kRingRows];
+      rows[l] = &words[(g + l) * kRingRows * kRingEntryWords];
     }
     build_group(in, rows);
   }

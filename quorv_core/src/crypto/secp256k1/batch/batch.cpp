@@ -54,6 +54,16 @@ bool lanes_in_use() { return util::cpu::vector_lanes_enabled(); }
 FixedBaseBatchVartime::FixedBaseBatchVartime(const Point& p)
     : point_(p), table_(std::make_unique<const detail::FixedTable>(p)) {}
 
+FixedBaseBatchVartime::FixedBaseBatchVartime(
+    const Point& p, std::span<const std::uint64_t, kWords> words)
+    : point_(p), table_(std::make_unique<const detail::FixedTable>(words)) {
+  static_assert(kWords == detail::FixedTable::kWords);
+}
+
+std::vector<std::uint64_t> FixedBaseBatchVartime::words() const {
+  return table_->words();
+}
+
 FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
 
 PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
@@ -42,6 +43,14 @@ bool lanes_in_use();
 class FixedBaseBatchVartime {
  public:
   explicit FixedBaseBatchVartime(const Point& p);
+  // The table as words, for tables computed ahead of time: words() of a
+  // table, and a table of p made from such words, which must be words() of
+  // FixedBaseBatchVartime(p) (the tests compare the tables kept in the
+  // sources with the computed ones).
+  static constexpr std::size_t kWords = 4 * 128 * 8;
+  FixedBaseBatchVartime(const Point& p,
+                        std::span<const std::uint64_t, kWords> words);
+  std::vector<std::uint64_t> words() const;
   ~FixedBaseBatchVartime();
   FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
   FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;

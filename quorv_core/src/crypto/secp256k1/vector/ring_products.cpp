@@ -1,6 +1,8 @@
 // The batch products' rounds and tables on lanes (vector/group.h): the same
 // operations in the same rounds as the portable code of straus.cpp.
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "crypto/secp256k1/vector/group.h"
 #include "crypto/secp256k1/vector/lanes.h"
@@ -11,39 +13,57 @@ using detail::Ge;
 using detail::PointTables;
 using detail::Stream;
 
-// The streams are first laid out round by round, one word per lane (the
-// table entry's address and flags), so that a round reads one row in order
-// and gathers its addends eight at a time.
+namespace {
+
+// Row r of the lanes' plan (AffineLanes::begin_round): one word per lane,
+// the table entry's address and flags of stream k's operation r, a
+// doubling, or nothing (past the stream's end and past the streams).
+void plan_row(const std::vector<Stream>& streams, std::size_t r,
+              std::uint64_t* row, std::size_t width) {
+  const std::size_t n = streams.size();
+  for (std::size_t k = 0; k < width; ++k) {
+    if (k >= n || r >= streams[k].ops.size()) {
+      row[k] = kPlanNone;
+      continue;
+    }
+    const Stream& s = streams[k];
+    const std::uint16_t code = s.ops[r];
+    // Arithmetic, not branches, on the kind of operation and its flags
+    // (coin tosses to a branch predictor): a doubling reads entry 0 of table
+    // 0 (always present) and masks the word away.
+    const std::uint64_t dbl = code == detail::kDoubleCode ? 1 : 0;
+    const std::uint64_t keep = dbl - 1;
+    const detail::TableRef& t = s.tables[(code >> 8) & keep];
+    const auto address = reinterpret_cast<std::uintptr_t>(
+        t.entries[((code >> 1) & 127) & keep].x.n);
+    const std::uint64_t add = address |
+                              (std::uint64_t{code & 1u} * kPlanNegate) |
+                              (std::uint64_t{t.lambda} * kPlanLambda);
+    row[k] = (add & keep) | (dbl * kPlanDouble);
+  }
+}
+
+}  // namespace
+
+// Each round's row of words is made from the streams while the round before
+// runs, so a round reads one row in order and gathers its addends eight at
+// a time.
 void run_streams(const std::vector<Stream>& streams, std::vector<Ge>& acc) {
   const std::size_t n = streams.size();
   AffineLanes state(n);
   const std::size_t width = state.groups() * kLanes;
   std::size_t rounds = 0;
   for (const Stream& s : streams) rounds = std::max(rounds, s.ops.size());
-  std::vector<std::uint64_t> plan(rounds * width, kPlanNone);
-  // Eight streams at a time, so that each round's words of a group fill
-  // one cache line together.
-  for (std::size_t g = 0; g * kLanes < n; ++g) {
-    for (std::size_t r = 0; r < rounds; ++r) {
-      std::uint64_t* row = &plan[r * width + g * kLanes];
-      for (std::size_t j = 0; j < kLanes; ++j) {
-        const std::size_t k = g * kLanes + j;
-        if (k >= n || r >= streams[k].ops.size()) continue;
-        const Stream& s = streams[k];
-        const std::uint16_t code = s.ops[r];
-        if (code == detail::kDoubleCode) {
-          row[j] = kPlanDouble;
-          continue;
-        }
-        const detail::TableRef& t = s.tables[code >> 8];
-        row[j] = plan_add(t.entries[(code >> 1) & 127].x.n, (code & 1) != 0,
-                          t.lambda);
-      }
-    }
+  const auto rows = std::make_unique_for_overwrite<std::uint64_t[]>(2 * width);
+  std::uint64_t* row = rows.get();
+  std::uint64_t* next = rows.get() + width;
+  if (rounds > 0) plan_row(streams, 0, row, width);
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const bool more = r + 1 < rounds;
+    if (more) plan_row(streams, r + 1, next, width);
+    lanes_round(state, row, more ? next : nullptr);
+    std::swap(row, next);
   }
-  for (std::size_t r = 0; r < rounds; ++r)
-    lanes_round(state, &plan[r * width],
-                r + 1 < rounds ? &plan[(r + 1) * width] : nullptr);
   acc.clear();
   acc.reserve(n);
   for (std::size_t k = 0; k < n; ++k) acc.push_back(state.get(k));

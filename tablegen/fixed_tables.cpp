@@ -1,0 +1,60 @@
+// tablegen LAYER: writes to standard output the source of the fixed points'
+// tables of crypto/LAYER/fixed_tables.h (LAYER ed25519: B's; dleq: those of
+// G_p, H_p and G), computed by the tables' own constructors.
+// scripts/gen-tables runs it; the tests check the result.
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "crypto/dleq/generators.h"
+#include "crypto/ed25519/batch/batch.h"
+#include "crypto/ed25519/point.h"
+#include "crypto/secp256k1/batch/batch.h"
+#include "crypto/secp256k1/point.h"
+
+namespace {
+
+void print_table(const char* name, const char* size,
+                 const std::vector<std::uint64_t>& words) {
+  std::printf("\nalignas(64) const std::uint64_t %s[%s] = {", name, size);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    std::printf("%s0x%016" PRIx64 ",", i % 4 == 0 ? "\n    " : " ", words[i]);
+  std::printf("\n};\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace crypto;
+  const std::string_view layer = argc == 2 ? argv[1] : "";
+  if (layer != "ed25519" && layer != "dleq") {
+    std::fprintf(stderr, "usage: quorv_tablegen ed25519|dleq\n");
+    return 2;
+  }
+  std::printf(
+      "// Written by tablegen (scripts/gen-tables); do not edit. The tables "
+      "of\n// fixed_tables.h, which the tests recompute and compare.\n"
+      "#include \"crypto/%s/fixed_tables.h\"\n\n"
+      "namespace crypto::%s::detail {\n",
+      layer.data(), layer.data());
+  if (layer == "ed25519") {
+    const ed25519::FixedBaseVartime B(ed25519::Point::base());
+    print_table("kBVartimeWords", "FixedBaseVartime::kWords", B.words());
+    print_table("kBLaneWords", "kBLaneWordCount",
+                ed25519::FixedBaseBatchVartime(B).lane_words());
+  } else {
+    const ed25519::FixedBaseVartime G_p(dleq::G_p());
+    print_table("kGpVartimeWords", "ed25519::FixedBaseVartime::kWords",
+                G_p.words());
+    print_table("kGpLaneWords", "ed25519::FixedBaseBatchVartime::kLaneWords",
+                ed25519::FixedBaseBatchVartime(G_p).lane_words());
+    print_table("kHpVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
+                secp256k1::FixedBaseBatchVartime(dleq::H_p()).words());
+    print_table("kGVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
+                secp256k1::FixedBaseBatchVartime(secp256k1::Point::generator())
+                    .words());
+  }
+  std::printf("\n}  // namespace crypto::%s::detail\n", layer.data());
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
