@@ -14,11 +14,14 @@
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/dleq/proof.h"
@@ -183,6 +186,7 @@ BENCHMARK(portable<decode_hostile>)
 // there are repetitions), the automatic path beside the portable one.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
@@ -235,12 +239,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> medians_;
 };
 
+// The library applies --benchmark_color to its own console reporter only, so
+// for this one it is read here, before Initialize takes the flags out: colour
+// codes on a terminal ("auto", the default) or when asked, never in a file.
+benchmark::ConsoleReporter::OutputOptions console_options(int argc,
+                                                          char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_color=";
+  std::string_view color = "auto";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, kFlag.size()) == kFlag) color = arg.substr(kFlag.size());
+  }
+  bool on = false;
+  if (color == "auto") {
+    const char* term = std::getenv("TERM");
+    on = ::isatty(STDOUT_FILENO) == 1 && term != nullptr &&
+         std::string_view(term) != "dumb";
+  } else {
+    on = color == "true" || color == "yes" || color == "on" || color == "1";
+  }
+  return on ? benchmark::ConsoleReporter::OO_ColorTabular
+            : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto options = console_options(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(options);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
