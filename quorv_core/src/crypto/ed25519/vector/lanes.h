@@ -18,6 +18,7 @@
 #include "crypto/ed25519/group.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
+#include "util/pages.h"
 
 namespace crypto::ed25519::vector {
 
@@ -68,7 +69,7 @@ inline constexpr std::size_t kRingEntryWords =
 struct RingTables {
   explicit RingTables(std::span<const Point> points);
   std::size_t count;
-  std::unique_ptr<std::uint64_t[]> words;
+  util::PageBuffer<std::uint64_t> words;
 };
 
 // out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have

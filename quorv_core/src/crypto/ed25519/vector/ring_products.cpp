@@ -244,8 +244,7 @@ WideTable::WideTable(const Point& p) {
 
 RingTables::RingTables(std::span<const Point> points)
     : count(points.size()),
-      words(std::make_unique_for_overwrite<std::uint64_t[]>(
-          whole_groups(points.size()) * kRingRows * kRingEntryWords)) {
+      words(whole_groups(points.size()) * kRingRows * kRingEntryWords) {
   for (std::size_t g = 0; g < count; g += kLanes) {
     const Extended* in[kLanes];
     std::uint64_t* rows[kLanes];

@@ -1,0 +1,74 @@
+// util::PageBuffer<T>: a large, short-lived run of n trivially copyable
+// values (the lanes' tables of one proof's points) in anonymous memory of its
+// own, which the process asks the kernel to back with transparent huge pages
+// where the kernel offers them (2 MiB at a time, so that a table of a megabyte
+// or two is faulted in once instead of page by page). Below kMinHugeBytes it
+// is plain memory from the heap. The values are uninitialised (zeros when
+// fresh from the kernel); the buffer is not copyable. Throws std::bad_alloc
+// when no memory is left, as new does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+
+namespace util {
+
+namespace detail {
+
+// Bytes of memory, aligned to 64 at least, released by release_pages.
+void* acquire_pages(std::size_t bytes, std::size_t& mapped);
+void release_pages(void* p, std::size_t mapped) noexcept;
+
+}  // namespace detail
+
+inline constexpr std::size_t kMinHugeBytes = std::size_t{1} << 20;
+
+template <class T>
+class PageBuffer {
+  static_assert(std::is_trivially_copyable_v<T> &&
+                std::is_trivially_destructible_v<T>);
+
+ public:
+  PageBuffer() = default;
+  explicit PageBuffer(std::size_t n) : n_(n) {
+    if (n == 0) return;
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    data_ = static_cast<T*>(detail::acquire_pages(n * sizeof(T), mapped_));
+  }
+  PageBuffer(PageBuffer&& o) noexcept
+      : data_(o.data_), n_(o.n_), mapped_(o.mapped_) {
+    o.data_ = nullptr;
+    o.n_ = o.mapped_ = 0;
+  }
+  PageBuffer& operator=(PageBuffer&& o) noexcept {
+    if (this != &o) {
+      detail::release_pages(data_, mapped_);
+      data_ = o.data_;
+      n_ = o.n_;
+      mapped_ = o.mapped_;
+      o.data_ = nullptr;
+      o.n_ = o.mapped_ = 0;
+    }
+    return *this;
+  }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { detail::release_pages(data_, mapped_); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return n_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t mapped_ = 0;  // 0: from the heap
+};
+
+}  // namespace util
