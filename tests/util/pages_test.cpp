@@ -49,4 +49,29 @@ TEST(PageBuffer, MovesHandOverTheMemoryOnce) {
   EXPECT_EQ(c.data(), nullptr);
 }
 
+// Pieces of an arena sized by room() fit exactly, aligned and apart; one
+// more value than was asked room for is refused, not handed out past the end.
+TEST(PageArena, PiecesFitTheRoomAskedForAndNoMore) {
+  struct Entry {
+    std::uint64_t w[12];  // 96 bytes: rounded up to 128 in the arena
+  };
+  for (std::size_t scale : {std::size_t{1}, std::size_t{4096}}) {
+    const std::size_t a = 3 * scale, b = 5 * scale;
+    util::PageArena arena(util::PageArena::room<Entry>(a) +
+                          util::PageArena::room<std::uint32_t>(b));
+    const std::span<Entry> first = arena.take<Entry>(a);
+    const std::span<std::uint32_t> second = arena.take<std::uint32_t>(b);
+    ASSERT_EQ(first.size(), a);
+    ASSERT_EQ(second.size(), b);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second.data()) % 64, 0u);
+    EXPECT_GE(reinterpret_cast<const unsigned char*>(second.data()),
+              reinterpret_cast<const unsigned char*>(first.data() + a));
+    std::memset(first.data(), 1, a * sizeof(Entry));
+    std::memset(second.data(), 2, b * sizeof(std::uint32_t));
+    EXPECT_EQ(first[a - 1].w[11], 0x0101010101010101u);
+    EXPECT_THROW((void)arena.take<std::uint32_t>(1), std::bad_alloc);
+    EXPECT_THROW((void)arena.take<std::uint32_t>(SIZE_MAX / 2), std::bad_alloc);
+  }
+}
+
 }  // namespace

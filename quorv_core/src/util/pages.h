@@ -6,6 +6,10 @@
 // is plain memory from the heap. The values are uninitialised (zeros when
 // fresh from the kernel); the buffer is not copyable. Throws std::bad_alloc
 // when no memory is left, as new does.
+//
+// util::PageArena is one such buffer handed out in pieces, so that tables
+// built and used together (both curves' tables of one ring check) share its
+// huge pages instead of each faulting in pages of its own.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +73,41 @@ class PageBuffer {
   T* data_ = nullptr;
   std::size_t n_ = 0;
   std::size_t mapped_ = 0;  // 0: from the heap
+};
+
+class PageArena {
+ public:
+  static constexpr std::size_t kAlign = 64;
+  // The room a piece of n values of T takes (its bytes rounded up to kAlign):
+  // an arena for several pieces is the sum of their rooms.
+  template <class T>
+  static constexpr std::size_t room(std::size_t n) {
+    return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+  }
+
+  explicit PageArena(std::size_t bytes)
+      : bytes_((bytes + kAlign - 1) / kAlign) {}
+
+  // The next n values, 64-byte aligned; std::bad_alloc when the arena has
+  // not that much room left (the caller asked for too little).
+  template <class T>
+  std::span<T> take(std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T> &&
+                  std::is_trivially_destructible_v<T> && alignof(T) <= kAlign);
+    if (n > SIZE_MAX / sizeof(T) - kAlign) throw std::bad_alloc();
+    const std::size_t blocks = room<T>(n) / kAlign;
+    if (blocks > bytes_.size() - used_) throw std::bad_alloc();
+    T* p = reinterpret_cast<T*>(bytes_.data() + used_);
+    used_ += blocks;
+    return {p, n};
+  }
+
+ private:
+  struct alignas(kAlign) Block {
+    unsigned char b[kAlign];
+  };
+  PageBuffer<Block> bytes_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace util

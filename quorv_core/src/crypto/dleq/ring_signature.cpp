@@ -12,6 +12,7 @@
 #include "crypto/secp256k1/batch_ct.h"
 #include "diagnostics/fatal.h"
 #include "util/ct_check.h"
+#include "util/pages.h"
 #include "util/secret.h"
 
 namespace crypto::dleq {
@@ -358,15 +359,19 @@ std::optional<std::size_t> first_failing_ring_vartime(
   for (std::size_t k = 0; k < n; ++k)
     (void)secp_weight(first_index + k);  // the bound check on 2^i
   const std::vector<SecpBytes> c_secp_bytes = serialize_all(c_secp);
+  // Both curves' tables of the commitments live in one arena, so that they
+  // share its huge pages.
+  util::PageArena arena(secp256k1::PointTablesBatchVartime::room(n) +
+                        ed25519::PointTablesBatchVartime::room(n));
   // C_i takes part in both members' secp256k1 terms: its tables are shared.
-  const secp256k1::PointTablesBatchVartime c_tables(c_secp);
+  const secp256k1::PointTablesBatchVartime c_tables(c_secp, &arena);
   std::vector<bool> failed(n, false);
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
   // the scalar, is negated: C may carry torsion).
   std::vector<ed25519::Point> minus_c(n);
   for (std::size_t k = 0; k < n; ++k) minus_c[k] = -c_ed[k];
-  const ed25519::PointTablesBatchVartime minus_c_ed(minus_c);
+  const ed25519::PointTablesBatchVartime minus_c_ed(minus_c, &arena);
 
   // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) and
   // z0·H_p − e0·C.

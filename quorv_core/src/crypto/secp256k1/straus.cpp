@@ -70,7 +70,7 @@ std::size_t fixed_terms(StrausTerm* terms, const FixedTable& t,
   const Limbs l = a.limbs();
   for (std::size_t k = 0; k < 4; ++k) {
     naf_vartime(terms[k].naf, Limbs{l[k], 0, 0, 0}, FixedTable::kWindow);
-    terms[k].table = {&t.odd[k * FixedTable::kCount], false};
+    terms[k].table = {&t.odd[k * FixedTable::kCount]};
     terms[k].negate = false;
   }
   return 4;
@@ -82,19 +82,21 @@ std::size_t tabled_terms(StrausTerm* terms, const PointTables& t, std::size_t i,
                          const Scalar& c) {
   SignedLimbs k1, k2;
   split_lambda_vartime(c, k1, k2);
-  const GeStorage* base = &t.odd[i * PointTables::kPerPoint];
+  const GeStorage* bases[2] = {&t.odd[i * PointTables::kPerPoint],
+                               &t.beta[i * PointTables::kPerPoint]};
   constexpr std::size_t n = PointTables::kCount;
   const SignedLimbs* halves[2] = {&k1, &k2};
   for (std::size_t h = 0; h < 2; ++h) {
     const Limbs& m = halves[h]->magnitude;
+    const GeStorage* base = bases[h];
     naf_vartime(terms[2 * h].naf, Limbs{m[0], 0, 0, 0}, PointTables::kWindow);
-    terms[2 * h].table = {base, h == 1};
+    terms[2 * h].table = {base};
     terms[2 * h].negate = halves[h]->negative;
     // Above bit 64 (normally 64 bits; longer only if the split were loose,
     // which costs doublings, never correctness).
     naf_vartime(terms[2 * h + 1].naf, Limbs{m[1], m[2], m[3], 0},
                 PointTables::kWindow);
-    terms[2 * h + 1].table = {base + n, h == 1};
+    terms[2 * h + 1].table = {base + n};
     terms[2 * h + 1].negate = halves[h]->negative;
   }
   return 4;
@@ -134,6 +136,18 @@ std::vector<Ge> shift64_vartime(const std::vector<Ge>& points) {
 }
 
 }  // namespace
+
+void PointTables::allocate(std::size_t m, util::PageArena* arena) {
+  const std::size_t count = m * kPerPoint;
+  if (arena != nullptr) {
+    odd = arena->take<GeStorage>(count);
+    beta = arena->take<GeStorage>(count);
+    return;
+  }
+  own.resize(2 * count);
+  odd = std::span(own).first(count);
+  beta = std::span(own).subspan(count);
+}
 
 FixedTable::FixedTable(std::span<const std::uint64_t, kWords> words)
     : odd(kWords / 8) {
@@ -185,13 +199,15 @@ void build_point_tables_vartime(std::span<const Point> points,
   std::fill(op.begin(), op.end(), kOpDouble);
   affine_round_vartime(step.data(), op.data(), nullptr, 2 * m, scratch);
   // Odd multiples: each lane adds its step count - 1 times.
-  out.odd.resize(m * PointTables::kPerPoint);
   // Lane k's multiple j goes to point k mod m, half k / m.
   auto store = [&](std::size_t k, std::size_t j, Ge e) {
     fe_normalize(e.x);
     fe_normalize(e.y);
-    out.odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j] =
-        ge_to_storage(e);
+    const std::size_t at = (k % m) * PointTables::kPerPoint + (k / m) * n + j;
+    out.odd[at] = ge_to_storage(e);
+    fe_mul(e.x, e.x, kBeta);
+    fe_normalize(e.x);
+    out.beta[at] = ge_to_storage(e);
   };
   std::vector<Ge> acc = base;
   std::fill(op.begin(), op.end(), kOpAdd);
@@ -245,7 +261,6 @@ void run_streams_vartime(const std::vector<Stream>& streams,
       const GeStorage& entry = t.entries[(code >> 1) & 127];
       Ge& e = addend[k];
       e = ge_from_storage(entry);
-      if (t.lambda) fe_mul(e.x, e.x, kBeta);
       if (code & 1) fe_negate(e.y, e.y, 1);
       op[k] = kOpAdd;
     }

@@ -19,6 +19,7 @@
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/recode.h"
 #include "crypto/secp256k1/scalar.h"
+#include "util/pages.h"
 
 namespace crypto::secp256k1::detail {
 
@@ -36,18 +37,27 @@ struct FixedTable {
 };
 
 // The tables of many points: point i's odd multiples of P_i, then of
-// 2^64·P_i, from odd[i·kPerPoint]. The multiples of λP_i and λ·2^64·P_i are
-// these with x times β, formed when used: a batch of 252 points then keeps
-// its tables in 258 KB, well inside a core's L2 cache.
+// 2^64·P_i, from odd[i·kPerPoint]; at the same place of `beta` the same
+// points with x times β, the multiples of λP_i and λ·2^64·P_i (stored, so
+// that no product needs a multiplication by β to form them). A batch of 252
+// points keeps its tables in 516 KB, inside a core's L2 cache.
 struct PointTables {
   static constexpr int kWindow = 5;
   static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
   static constexpr std::size_t kPerPoint = 2 * kCount;
-  std::vector<GeStorage> odd;
+  // The room the tables of m points take in an arena.
+  static std::size_t room(std::size_t m) {
+    return 2 * util::PageArena::room<GeStorage>(m * kPerPoint);
+  }
+  // Room for the tables of m points, from the arena or else of their own.
+  void allocate(std::size_t m, util::PageArena* arena);
+  std::span<GeStorage> odd, beta;
+  std::vector<GeStorage> own;
 };
 
 // Builds the tables of `points` in 72 affine batch rounds: lanes 0..m-1 work
 // on P_i, lanes m..2m-1 on 2^64·P_i.
+// `out` has been allocated for points.size() points.
 void build_point_tables_vartime(std::span<const Point> points,
                                 PointTables& out);
 
@@ -58,10 +68,9 @@ void build_point_tables_vartime(std::span<const Point> points,
 inline constexpr std::uint16_t kDoubleCode = 0xFFFF;
 inline constexpr std::size_t kMaxTerms = 12;
 
-// Odd multiples of a base, with x to be multiplied by β when `lambda`.
+// Odd multiples of a base.
 struct TableRef {
   const GeStorage* entries;
-  bool lambda;
 };
 
 struct Stream {

@@ -119,7 +119,7 @@ TEST_F(AffineLanesTest, RoundsWithoutWorkAndWithOnlyDoublingsOfInfinity) {
   expect_same_point(lanes.get(8), affine(j));
 }
 
-TEST_F(AffineLanesTest, EntriesLoadWithTheEndomorphismAndNegation) {
+TEST_F(AffineLanesTest, EntriesLoadWithTheirNegation) {
   // Table entries in their stored form: four little-endian words of x, then
   // four of y.
   std::vector<Ge> points;
@@ -140,18 +140,13 @@ TEST_F(AffineLanesTest, EntriesLoadWithTheEndomorphismAndNegation) {
   for (std::size_t k = 0; k < 8; ++k) entry[k] = stored[k].data();
   for (const int negate_bits : {0x00, 0xA5, 0xFF}) {
     const auto negate = static_cast<std::uint8_t>(negate_bits);
-    for (const int lambda_bits : {0x00, 0x3C, 0xFF}) {
-      const auto lambda = static_cast<std::uint8_t>(lambda_bits);
-      FeLanes x, y;
-      load_entries(entry, negate, lambda, x, y);
-      for (std::size_t k = 0; k < 8; ++k) {
-        SCOPED_TRACE(k);
-        Ge want = points[k];
-        if ((lambda >> k) & 1) fe_mul(want.x, want.x, kBeta);
-        if ((negate >> k) & 1) want = ge_neg(want);
-        expect_same_point({fe_from_lane(x, k), fe_from_lane(y, k), false},
-                          want);
-      }
+    FeLanes x, y;
+    load_entries(entry, negate, x, y);
+    for (std::size_t k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      Ge want = points[k];
+      if ((negate >> k) & 1) want = ge_neg(want);
+      expect_same_point({fe_from_lane(x, k), fe_from_lane(y, k), false}, want);
     }
   }
 }

@@ -68,10 +68,15 @@ const FixedBaseBatchVartime& base_batch_vartime_table() {
   return table;
 }
 
-PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
+std::size_t PointTablesBatchVartime::room(std::size_t n) {
+  return lanes_in_use() ? vector::RingTables::room(n) : 0;
+}
+
+PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points,
+                                                 util::PageArena* arena)
     : size_(points.size()) {
   if (lanes_in_use()) {
-    lanes_ = std::make_unique<const vector::RingTables>(points);
+    lanes_ = std::make_unique<const vector::RingTables>(points, arena);
     return;
   }
   portable_.reserve(points.size());

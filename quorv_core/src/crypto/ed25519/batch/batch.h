@@ -27,6 +27,7 @@
 
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
+#include "util/pages.h"
 
 namespace crypto::ed25519 {
 
@@ -86,10 +87,13 @@ const FixedBaseBatchVartime& base_batch_vartime_table();
 // The tables of several public points for lincomb_batch_vartime: one
 // PointTablesVartime each on the portable path, the lanes' tables otherwise
 // (about 200 group operations per point either way). The path is chosen
-// here, once.
+// here, once. With an arena the lanes' tables take their memory from it
+// (room(points.size()) bytes of it; the portable tables take none).
 class PointTablesBatchVartime {
  public:
-  explicit PointTablesBatchVartime(std::span<const Point> points);
+  explicit PointTablesBatchVartime(std::span<const Point> points,
+                                   util::PageArena* arena = nullptr);
+  static std::size_t room(std::size_t n);
   ~PointTablesBatchVartime();
   PointTablesBatchVartime(const PointTablesBatchVartime&) = delete;
   PointTablesBatchVartime& operator=(const PointTablesBatchVartime&) = delete;

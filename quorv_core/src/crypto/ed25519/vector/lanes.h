@@ -63,13 +63,20 @@ class WideTable {
 // The tables of several points, kSubTables * kRingEntries entries per point,
 // each the limbs of a detail::ProjectiveNiels (kRingEntryWords words), with
 // room for whole groups of eight lanes. Built on lanes; every word is
-// written once (the memory is not zeroed first).
+// written once (the memory is not zeroed first). The words come from the
+// arena when one is given (room(points.size()) bytes of it), else from
+// memory of their own.
 inline constexpr std::size_t kRingEntryWords =
     sizeof(detail::ProjectiveNiels) / sizeof(std::uint64_t);
 struct RingTables {
-  explicit RingTables(std::span<const Point> points);
+  RingTables(std::span<const Point> points, util::PageArena* arena);
+  static std::size_t words_for(std::size_t n);
+  static std::size_t room(std::size_t n) {
+    return util::PageArena::room<std::uint64_t>(words_for(n));
+  }
   std::size_t count;
-  util::PageBuffer<std::uint64_t> words;
+  util::PageBuffer<std::uint64_t> own;
+  std::span<std::uint64_t> words;
 };
 
 // out[r] = a[r]·A + c[r]·P_r, and a[r]·A + b[r]·B + c[r]·P_r. The spans have

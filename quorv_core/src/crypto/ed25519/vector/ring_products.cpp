@@ -242,9 +242,18 @@ WideTable::WideTable(const Point& p) {
   }
 }
 
-RingTables::RingTables(std::span<const Point> points)
-    : count(points.size()),
-      words(whole_groups(points.size()) * kRingRows * kRingEntryWords) {
+std::size_t RingTables::words_for(std::size_t n) {
+  return whole_groups(n) * kRingRows * kRingEntryWords;
+}
+
+RingTables::RingTables(std::span<const Point> points, util::PageArena* arena)
+    : count(points.size()) {
+  if (arena != nullptr) {
+    words = arena->take<std::uint64_t>(words_for(count));
+  } else {
+    own = util::PageBuffer<std::uint64_t>(words_for(count));
+    words = std::span(own.data(), own.size());
+  }
   for (std::size_t g = 0; g < count; g += kLanes) {
     const Extended* in[kLanes];
     std::uint64_t* rows[kLanes];

@@ -67,8 +67,10 @@ std::vector<std::uint64_t> FixedBaseBatchVartime::words() const {
 
 FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
 
-PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
+PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points,
+                                                 util::PageArena* arena)
     : size_(points.size()), tables_(std::make_unique<detail::PointTables>()) {
+  tables_->allocate(points.size(), arena);
   if (lanes_in_use())
     vector::build_point_tables(points, *tables_);
   else
@@ -76,6 +78,10 @@ PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points)
 }
 
 PointTablesBatchVartime::~PointTablesBatchVartime() = default;
+
+std::size_t PointTablesBatchVartime::room(std::size_t n) {
+  return detail::PointTables::room(n);
+}
 
 void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
                            std::span<const Scalar> a,

@@ -27,6 +27,7 @@
 #include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/scalar.h"
+#include "util/pages.h"
 
 namespace crypto::secp256k1 {
 
@@ -69,10 +70,13 @@ class FixedBaseBatchVartime {
 // points (those of λ·P and λ·2^64·P follow from them), built together in 72
 // rounds, on the lanes or not (the same tables). A product with one of them
 // then needs only about 64 doublings (the scalar is split by the
-// endomorphism and at bit 64). Variable-time.
+// endomorphism and at bit 64). Variable-time. With an arena the tables take
+// their memory from it (room(points.size()) bytes of it).
 class PointTablesBatchVartime {
  public:
-  explicit PointTablesBatchVartime(std::span<const Point> points);
+  explicit PointTablesBatchVartime(std::span<const Point> points,
+                                   util::PageArena* arena = nullptr);
+  static std::size_t room(std::size_t n);
   ~PointTablesBatchVartime();
   PointTablesBatchVartime(const PointTablesBatchVartime&) = delete;
   PointTablesBatchVartime& operator=(const PointTablesBatchVartime&) = delete;

@@ -188,12 +188,11 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
   if (next != nullptr) {
     for (std::size_t k = 0; k < count * kLanes; ++k)
       if (next[k] > kPlanDouble)
-        _mm_prefetch(reinterpret_cast<const char*>(
-                         next[k] & ~(kPlanNegate | kPlanLambda)),
+        _mm_prefetch(reinterpret_cast<const char*>(next[k] & ~kPlanNegate),
                      _MM_HINT_T0);
   }
   static const std::uint64_t idle[8] = {};
-  const u64x8 flags = splat(kPlanNegate | kPlanLambda);
+  const u64x8 flags = splat(kPlanNegate);
   for (std::size_t g = 0; g < count; ++g) {
     const u64x8 w = _mm512_loadu_si512(plan + g * kLanes);
     const __mmask8 dbl = _mm512_cmpeq_epi64_mask(w, splat(kPlanDouble));
@@ -202,7 +201,6 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
     add_plan_[g] = add;
     if (add == 0) continue;
     const __mmask8 negate = _mm512_test_epi64_mask(w, splat(kPlanNegate));
-    const __mmask8 lambda = _mm512_test_epi64_mask(w, splat(kPlanLambda));
     alignas(64) std::uint64_t address[kLanes];
     _mm512_store_si512(address,
                        _mm512_mask_blend_epi64(
@@ -211,31 +209,35 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint64_t* plan,
     const std::uint64_t* entry[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k)
       entry[k] = reinterpret_cast<const std::uint64_t*>(address[k]);
-    load_entries(entry, negate, lambda, ex_[g], ey_[g]);
+    load_entries(entry, negate, ex_[g], ey_[g]);
   }
   return begin_round(dbl_plan_.data(), add_plan_.data(), ex_.data(), ey_.data(),
                      product);
 }
 
 QUORV_LANES_TARGET void AffineLanes::store_entries(
-    std::size_t g, std::uint64_t* const (&out)[8]) const {
+    std::size_t g, std::uint64_t* const (&out)[8],
+    std::uint64_t* const (&beta)[8]) const {
   u64x8 words[8], rows[8];
-  fe8_to_words(fe8_normalize(fe8_load(x_[g])), &words[0]);
+  const Fe8 x = fe8_load(x_[g]);
+  fe8_to_words(fe8_normalize(x), &words[0]);
   fe8_to_words(fe8_normalize(fe8_load(y_[g])), &words[4]);
   transpose8(words, rows);
   for (std::size_t k = 0; k < kLanes; ++k)
     if (out[k] != nullptr) _mm512_storeu_si512(out[k], rows[k]);
+  fe8_to_words(fe8_normalize(fe8_mul(x, fe8_splat(detail::kBeta))), &words[0]);
+  transpose8(words, rows);
+  for (std::size_t k = 0; k < kLanes; ++k)
+    if (out[k] != nullptr) _mm512_storeu_si512(beta[k], rows[k]);
 }
 
 QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
-                                     std::uint8_t negate, std::uint8_t lambda,
-                                     FeLanes& x, FeLanes& y) {
+                                     std::uint8_t negate, FeLanes& x,
+                                     FeLanes& y) {
   u64x8 rows[8], words[8];
   for (int k = 0; k < 8; ++k) rows[k] = _mm512_loadu_si512(entry[k]);
   transpose8(rows, words);
   Fe8 ex = fe8_from_words(&words[0]), ey = fe8_from_words(&words[4]);
-  if (lambda != 0)
-    ex = fe8_select(lambda, ex, fe8_mul(ex, fe8_splat(detail::kBeta)));
   if (negate != 0) ey = fe8_select(negate, ey, fe8_neg(ey));
   fe8_store(x, ex);
   fe8_store(y, ey);

@@ -29,16 +29,13 @@ namespace crypto::secp256k1::vector {
 using detail::Ge;
 
 // The words of a plan row (AffineLanes::begin_round): an addition carries the
-// entry's address (below 2^48 on x86-64) and two flags in its top bits.
+// entry's address (below 2^48 on x86-64) and a flag in its top bit.
 inline constexpr std::uint64_t kPlanNone = 0;
 inline constexpr std::uint64_t kPlanDouble = 1;
 inline constexpr std::uint64_t kPlanNegate = std::uint64_t{1} << 63;
-inline constexpr std::uint64_t kPlanLambda = std::uint64_t{1} << 62;
 
-inline std::uint64_t plan_add(const std::uint64_t* entry, bool negate,
-                              bool lambda) {
-  return reinterpret_cast<std::uintptr_t>(entry) | (negate ? kPlanNegate : 0) |
-         (lambda ? kPlanLambda : 0);
+inline std::uint64_t plan_add(const std::uint64_t* entry, bool negate) {
+  return reinterpret_cast<std::uintptr_t>(entry) | (negate ? kPlanNegate : 0);
 }
 
 class AffineLanes {
@@ -85,10 +82,11 @@ class AffineLanes {
 
   // The accumulators of group g normalised, in the stored form of a table
   // entry (x then y, four little-endian 64-bit words each), at out[k] for
-  // lane k; lanes with a null out[k] are skipped. Those lanes must be
-  // finite.
+  // lane k, and with x times β at beta[k]; lanes with a null out[k] are
+  // skipped. Those lanes must be finite.
   QUORV_LANES_TARGET void store_entries(std::size_t g,
-                                        std::uint64_t* const (&out)[8]) const;
+                                        std::uint64_t* const (&out)[8],
+                                        std::uint64_t* const (&beta)[8]) const;
 
  private:
   std::size_t n_;
@@ -105,11 +103,10 @@ class AffineLanes {
 
 // The eight affine points whose x and y (four little-endian 64-bit words
 // each, normalised: a table entry, detail::GeStorage) start at entry[k], into
-// lane k of (x, y); x multiplied by β (group.h's kBeta) in the lanes of
-// `lambda`, y negated in the lanes of `negate`.
+// lane k of (x, y), y negated in the lanes of `negate`.
 QUORV_LANES_TARGET void load_entries(const std::uint64_t* const (&entry)[8],
-                                     std::uint8_t negate, std::uint8_t lambda,
-                                     FeLanes& x, FeLanes& y);
+                                     std::uint8_t negate, FeLanes& x,
+                                     FeLanes& y);
 
 // One whole round: begin_round, the inversion of its product, end_round.
 inline void lanes_round(AffineLanes& l, const std::uint8_t* dbl,

@@ -36,9 +36,8 @@ void plan_row(const std::vector<Stream>& streams, std::size_t r,
     const detail::TableRef& t = s.tables[(code >> 8) & keep];
     const auto address = reinterpret_cast<std::uintptr_t>(
         t.entries[((code >> 1) & 127) & keep].x.n);
-    const std::uint64_t add = address |
-                              (std::uint64_t{code & 1u} * kPlanNegate) |
-                              (std::uint64_t{t.lambda} * kPlanLambda);
+    const std::uint64_t add =
+        address | (std::uint64_t{code & 1u} * kPlanNegate);
     row[k] = (add & keep) | (dbl * kPlanDouble);
   }
 }
@@ -90,18 +89,21 @@ void build_point_tables(std::span<const Point> points, PointTables& out) {
     lanes_round(base, upper.data(), none.data(), nullptr, nullptr);
   AffineLanes step = base;
   lanes_round(step, all.data(), none.data(), nullptr, nullptr);
-  out.odd.resize(m * PointTables::kPerPoint);
   AffineLanes acc = base;
   for (std::size_t j = 0;; ++j) {
     for (std::size_t g = 0; g < groups; ++g) {
       std::uint64_t* slots[kLanes] = {};
+      std::uint64_t* beta_slots[kLanes] = {};
       for (std::size_t l = 0; l < kLanes; ++l) {
         const std::size_t k = g * kLanes + l;
-        if (k < 2 * m)
-          slots[l] =
-              out.odd[(k % m) * PointTables::kPerPoint + (k / m) * n + j].x.n;
+        if (k < 2 * m) {
+          const std::size_t at =
+              (k % m) * PointTables::kPerPoint + (k / m) * n + j;
+          slots[l] = out.odd[at].x.n;
+          beta_slots[l] = out.beta[at].x.n;
+        }
       }
-      acc.store_entries(g, slots);
+      acc.store_entries(g, slots, beta_slots);
     }
     if (j + 1 == n) break;
     lanes_round(acc, none.data(), all.data(), step.x(), step.y());
