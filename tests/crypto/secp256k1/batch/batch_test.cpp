@@ -195,4 +195,58 @@ TEST(BatchSum, SumOfManyPoints) {
   EXPECT_TRUE(sum_vartime(zero_sum).is_infinity());
 }
 
+// Long lists are summed eight lanes at a time, group onto group: partial sums
+// that cancel, repeated points that double, and counts that leave a group or
+// a lane over must all give the running sum.
+TEST(BatchSum, LongListsGiveTheRunningSum) {
+  secp_test::TestRng rng;
+  std::vector<Point> fresh;
+  for (int i = 0; i < 300; ++i) fresh.push_back(mul_base(rng.nonzero()));
+  const Point p = fresh[0];
+  for (const std::size_t n :
+       {7u, 8u, 9u, 16u, 17u, 24u, 63u, 64u, 65u, 252u, 300u}) {
+    SCOPED_TRACE(n);
+    struct Case {
+      const char* name;
+      std::vector<Point> points;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"distinct",
+         {fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(n)}});
+    cases.push_back({"one point repeated", std::vector<Point>(n, p)});
+    // Each point and, later, its negation: the sum is the middle point (odd
+    // n) or infinity.
+    std::vector<Point> cancelling(n, p);
+    for (std::size_t i = 0; i < n / 2; ++i) {
+      cancelling[i] = fresh[i];
+      cancelling[n - 1 - i] = fresh[i].negate();
+    }
+    cases.push_back({"cancelling", cancelling});
+    // Two points alternating with their negations, then one more.
+    std::vector<Point> alternating;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      alternating.push_back(i % 2 == 0 ? fresh[1] : fresh[1].negate());
+    alternating.push_back(fresh[2]);
+    cases.push_back({"alternating", alternating});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      MaybePoint running;
+      for (const Point& q : c.points) running = running + q;
+      EXPECT_TRUE(sum_vartime(c.points) == running);
+    }
+  }
+  // Lists longer than one run of the lanes' state.
+  for (const std::size_t n : {4096u, 4097u, 8195u}) {
+    SCOPED_TRACE(n);
+    std::vector<Point> points;
+    MaybePoint running;
+    for (std::size_t i = 0; i < n; ++i) {
+      points.push_back(i == n - 1 ? fresh[0].negate() : fresh[i % 300]);
+      running = running + points.back();
+    }
+    EXPECT_TRUE(sum_vartime(points) == running);
+  }
+}
+
 }  // namespace

@@ -102,6 +102,7 @@ void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
 }
 
 MaybePoint sum_vartime(std::span<const Point> points) {
+  if (lanes_in_use()) return vector::sum(points);
   return detail::combine_vartime(points);
 }
 

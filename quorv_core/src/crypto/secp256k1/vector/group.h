@@ -52,6 +52,9 @@ class AffineLanes {
   void set(std::size_t k, const Ge& p);
   Ge get(std::size_t k) const;
 
+  // The lanes of group g at infinity (lanes past size() included).
+  std::uint8_t infinite(std::size_t g) const { return inf_[g]; }
+
   // The accumulators' coordinates, lane-major, one FeLanes per group (lanes
   // at infinity hold meaningless values).
   const FeLanes* x() const { return x_.data(); }

@@ -25,6 +25,10 @@ void run_streams(const std::vector<detail::Stream>& streams,
 void build_point_tables(std::span<const Point> points,
                         detail::PointTables& out);
 
+// The sum of the points, as detail::combine_vartime (infinity for none or a
+// sum that cancels).
+MaybePoint sum(std::span<const Point> points);
+
 // out[i] = Point::parse_compressed_vartime(in[i]); the sizes agree (checked
 // by the caller).
 void parse_compressed(std::span<const std::array<std::uint8_t, 33>> in,
