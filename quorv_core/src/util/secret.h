@@ -11,12 +11,22 @@
 #include <sodium/utils.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
 
 namespace util {
+
+// Overwrites n bytes at p with zeros, as explicit_bzero does (a memset the
+// compiler must assume is read afterwards), inline: for the small values
+// that die by the thousand (the scalars of a decoded proof), where a call
+// through libsodium and the C library costs more than the wipe.
+inline void wipe_bytes(void* p, std::size_t n) {
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 
 template <class T>
 class Secret {

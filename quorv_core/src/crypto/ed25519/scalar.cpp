@@ -23,8 +23,6 @@ constexpr std::array<std::uint8_t, 32> kOrder = {
 Scalar::Scalar() = default;
 Scalar::Scalar(const Scalar& other) = default;
 Scalar& Scalar::operator=(const Scalar& other) = default;
-Scalar::~Scalar() { sodium_memzero(bytes_.data(), bytes_.size()); }
-
 Scalar Scalar::zero() { return Scalar(); }
 
 Scalar Scalar::one() {

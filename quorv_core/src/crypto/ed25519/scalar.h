@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "util/secret.h"
+
 namespace crypto::ed25519 {
 
 // A canonical scalar, 0 <= s < l, held as 32 bytes little-endian. Every
@@ -17,7 +19,7 @@ class Scalar {
   Scalar();  // zero
   Scalar(const Scalar& other);
   Scalar& operator=(const Scalar& other);
-  ~Scalar();
+  ~Scalar() { util::wipe_bytes(bytes_.data(), sizeof bytes_); }
 
   static Scalar zero();
   static Scalar one();

@@ -79,8 +79,6 @@ void load_be(std::span<const std::uint8_t, 32> be, Limbs& d) {
 
 Scalar::Scalar() : d_{} {}
 
-Scalar::~Scalar() { sodium_memzero(d_.data(), sizeof d_); }
-
 Scalar Scalar::zero() { return Scalar(); }
 
 Scalar Scalar::one() {

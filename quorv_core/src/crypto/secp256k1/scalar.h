@@ -12,13 +12,15 @@
 #include <optional>
 #include <span>
 
+#include "util/secret.h"
+
 namespace crypto::secp256k1 {
 
 // 0 <= k < n.
 class Scalar {
  public:
   Scalar();  // zero
-  ~Scalar();
+  ~Scalar() { util::wipe_bytes(d_.data(), sizeof d_); }
   Scalar(const Scalar&) = default;
   Scalar& operator=(const Scalar&) = default;
 
