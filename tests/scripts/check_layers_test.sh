@@ -58,6 +58,7 @@ cases=(
   "quorv_core/src/crypto/dleq/proof.cpp|bool f() { return util::cpu::vector_lanes_enabled(); }|CPU question"
   "quorv_core/src/crypto/ed25519/vector/field.h|int f() { return __builtin_cpu_supports(\"avx512ifma\"); }|CPU question"
   "proofcheck/src/verify.cpp|bool f() { return has_avx512_ifma(); }|CPU question"
+  "quorv_core/src/crypto/dleq/proof.cpp|bool f() { return util::cpu::has_sha_extensions(); }|SHA extensions"
   "tests/crypto/secp256k1/field_test.cpp|#include \"crypto/ed25519/vector/field.h\"|not of ed25519"
   "bench/secp256k1_bench.cpp|#include \"crypto/ed25519/vector/field.h\"|not of ed25519"
 )

@@ -17,12 +17,23 @@ bool detect() {
          __builtin_cpu_supports("avx512ifma");
 }
 
+bool detect_sha() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("ssse3") &&
+         __builtin_cpu_supports("sse4.1");
+}
+
 std::atomic<bool> forced_portable{false};
 
 }  // namespace
 
 bool has_avx512_ifma() {
   static const bool has = detect();
+  return has;
+}
+
+bool has_sha_extensions() {
+  static const bool has = detect_sha();
   return has;
 }
 

@@ -16,6 +16,11 @@ namespace util::cpu {
 // BW, DQ and IFMA (the registers' state is saved by the OS). Computed once.
 bool has_avx512_ifma();
 
+// True when the processor has the SHA extensions with SSSE3 and SSE4.1
+// (SHA-256 in hardware; crypto/hash takes them unless the portable path is
+// forced). Computed once.
+bool has_sha_extensions();
+
 // True when the vector lanes are to be used: has_avx512_ifma() and the
 // portable path not forced. Thread-safe; cheap (one relaxed atomic load).
 bool vector_lanes_enabled();
