@@ -1,6 +1,8 @@
 // Run-time choice between the portable and the vector-lane arithmetic.
 #include "util/cpu.h"
 
+#include <cpuid.h>
+
 #include <atomic>
 
 namespace util::cpu {
@@ -18,9 +20,14 @@ bool detect() {
 }
 
 bool detect_sha() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("ssse3") &&
-         __builtin_cpu_supports("sse4.1");
+  // CPUID itself (not every compiler's cpu model names the SHA bit): leaf 1
+  // ECX bits 9 (SSSE3) and 19 (SSE4.1), leaf 7 EBX bit 29 (SHA). They use
+  // the XMM registers only, whose state every x86-64 OS saves.
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool sse = ((c >> 9) & 1) != 0 && ((c >> 19) & 1) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return sse && ((b >> 29) & 1) != 0;
 }
 
 std::atomic<bool> forced_portable{false};
