@@ -4,45 +4,55 @@
 #include <cpuid.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace util::cpu {
 namespace {
 
-bool detect() {
-  // libgcc's cpu model checks the CPUID bits and that XGETBV reports the
-  // AVX-512 register state as enabled by the operating system.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512ifma");
+// The processor's features, read with CPUID once and only when first asked
+// (in a virtual machine each CPUID is a trip to the hypervisor: two leaves
+// here, not the compiler runtime's whole survey at every start).
+struct Features {
+  bool avx512_ifma = false;
+  bool sha = false;
+};
+
+std::uint64_t xgetbv0() {
+  std::uint32_t lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (std::uint64_t{hi} << 32) | lo;
 }
 
-bool detect_sha() {
-  // CPUID itself (not every compiler's cpu model names the SHA bit): leaf 1
-  // ECX bits 9 (SSSE3) and 19 (SSE4.1), leaf 7 EBX bit 29 (SHA). They use
-  // the XMM registers only, whose state every x86-64 OS saves.
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const bool sse = ((c >> 9) & 1) != 0 && ((c >> 19) & 1) != 0;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return sse && ((b >> 29) & 1) != 0;
+Features detect() {
+  Features f;
+  unsigned a = 0, b1 = 0, c1 = 0, d1 = 0, b7 = 0, c7 = 0, d7 = 0;
+  if (__get_cpuid(1, &a, &b1, &c1, &d1) == 0) return f;
+  if (__get_cpuid_count(7, 0, &a, &b7, &c7, &d7) == 0) return f;
+  const auto bit = [](unsigned word, int n) { return ((word >> n) & 1) != 0; };
+  // SHA-NI with SSSE3 and SSE4.1: XMM registers only, whose state every
+  // x86-64 OS saves.
+  f.sha = bit(c1, 9) && bit(c1, 19) && bit(b7, 29);
+  // AVX-512 F, DQ, IFMA, BW and VL, and the OS saving the XMM, YMM, opmask
+  // and both halves of the ZMM state (XCR0 bits 1, 2, 5, 6 and 7), which
+  // XGETBV reports where OSXSAVE is set.
+  const bool avx512 = bit(b7, 16) && bit(b7, 17) && bit(b7, 21) &&
+                      bit(b7, 30) && bit(b7, 31);
+  f.avx512_ifma = avx512 && bit(c1, 27) && (xgetbv0() & 0xE6) == 0xE6;
+  return f;
+}
+
+const Features& features() {
+  static const Features f = detect();
+  return f;
 }
 
 std::atomic<bool> forced_portable{false};
 
 }  // namespace
 
-bool has_avx512_ifma() {
-  static const bool has = detect();
-  return has;
-}
+bool has_avx512_ifma() { return features().avx512_ifma; }
 
-bool has_sha_extensions() {
-  static const bool has = detect_sha();
-  return has;
-}
+bool has_sha_extensions() { return features().sha; }
 
 bool vector_lanes_enabled() {
   return !forced_portable.load(std::memory_order_relaxed) && has_avx512_ifma();
