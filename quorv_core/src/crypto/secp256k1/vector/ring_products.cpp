@@ -42,6 +42,78 @@ void plan_row(const std::vector<Stream>& streams, std::size_t r,
   }
 }
 
+// One doubling in Jacobian coordinates (secp256k1 has a = 0): A = X², B =
+// Y², C = B², D = 2((X + B)² - A - C), E = 3A, X' = E² - 2D,
+// Y' = E(D - X') - 8C, Z' = 2YZ. Five squarings and two products, no
+// inversion; a finite point of this curve never doubles to infinity.
+QUORV_LANES_INLINE void jacobian_double(Fe8& x, Fe8& y, Fe8& z) {
+  const Fe8 a = fe8_sqr(x), b = fe8_sqr(y), c = fe8_sqr(b);
+  const Fe8 t = fe8_sqr(fe8_carry(fe8_add(x, b)));
+  const Fe8Loose d_half = fe8_sub(fe8_sub(t, a), c);
+  const Fe8 d = fe8_carry(fe8_add(d_half, d_half));
+  const Fe8 e = fe8_carry(fe8_mul3(a));
+  const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(e), d), d));
+  const Fe8 c2 = fe8_carry(fe8_mul2(c));
+  const Fe8 c8 = fe8_carry(fe8_mul2(fe8_carry(fe8_mul2(c2))));
+  const Fe8 y3 = fe8_carry(fe8_sub(fe8_mul(e, fe8_carry(fe8_sub(d, x3))), c8));
+  z = fe8_carry(fe8_mul2(fe8_mul(y, z)));
+  x = x3;
+  y = y3;
+}
+
+// (x, y, z) of every group doubled 64 times, a few groups interleaved so
+// that their doublings overlap.
+QUORV_LANES_TARGET void double64(FeLanes* x, FeLanes* y, FeLanes* z,
+                                 std::size_t groups) {
+  constexpr std::size_t kBlock = 4;
+  for (std::size_t g0 = 0; g0 < groups; g0 += kBlock) {
+    const std::size_t nb = std::min(kBlock, groups - g0);
+    Fe8 X[kBlock], Y[kBlock], Z[kBlock];
+    for (std::size_t b = 0; b < kBlock; ++b) {
+      const std::size_t g = g0 + (b < nb ? b : 0);
+      X[b] = fe8_load(x[g]);
+      Y[b] = fe8_load(y[g]);
+      Z[b] = fe8_load(z[g]);
+    }
+    for (int d = 0; d < 64; ++d)
+      for (std::size_t b = 0; b < kBlock; ++b)
+        jacobian_double(X[b], Y[b], Z[b]);
+    for (std::size_t b = 0; b < nb; ++b) {
+      fe8_store(x[g0 + b], X[b]);
+      fe8_store(y[g0 + b], Y[b]);
+      fe8_store(z[g0 + b], Z[b]);
+    }
+  }
+}
+
+// 2^64·P for every point: the doublings on lanes in Jacobian coordinates,
+// then one normalisation for all.
+std::vector<Ge> shift64(std::span<const Point> points) {
+  const std::size_t m = points.size();
+  const std::size_t groups = (m + kLanes - 1) / kLanes;
+  std::vector<FeLanes> x(groups), y(groups), z(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    // Lanes past m double G, a valid finite point, and are dropped.
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::size_t i = g * kLanes + l < m ? g * kLanes + l : 0;
+      const Ge p = detail::ge_from_point(points[i]);
+      fe_to_lane(x[g], l, p.x);
+      fe_to_lane(y[g], l, p.y);
+      fe_to_lane(z[g], l, detail::fe_from_int(1));
+    }
+  }
+  double64(x.data(), y.data(), z.data(), groups);
+  std::vector<detail::Gej> jac(m);
+  for (std::size_t i = 0; i < m; ++i)
+    jac[i] = {fe_from_lane(x[i / kLanes], i % kLanes),
+              fe_from_lane(y[i / kLanes], i % kLanes),
+              fe_from_lane(z[i / kLanes], i % kLanes), false};
+  std::vector<Ge> out(m);
+  std::vector<detail::Fe> scratch(m);
+  detail::gej_normalize_all_vartime(jac.data(), out.data(), m, scratch.data());
+  return out;
+}
+
 }  // namespace
 
 // Each round's row of words is made from the streams while the round before
@@ -74,19 +146,13 @@ void build_point_tables(std::span<const Point> points, PointTables& out) {
   constexpr std::size_t n = PointTables::kCount;
   const std::size_t m = points.size();
   AffineLanes base(2 * m);
+  const std::vector<Ge> shifted = shift64(points);
   for (std::size_t i = 0; i < m; ++i) {
-    const Ge p = detail::ge_from_point(points[i]);
-    base.set(i, p);
-    base.set(m + i, p);
+    base.set(i, detail::ge_from_point(points[i]));
+    base.set(m + i, shifted[i]);
   }
   const std::size_t groups = base.groups();
   const std::vector<std::uint8_t> none(groups, 0), all(groups, 0xFF);
-  std::vector<std::uint8_t> upper(groups, 0);
-  for (std::size_t k = m; k < 2 * m; ++k)
-    upper[k / kLanes] =
-        static_cast<std::uint8_t>(upper[k / kLanes] | (1u << (k % kLanes)));
-  for (int d = 0; d < 64; ++d)
-    lanes_round(base, upper.data(), none.data(), nullptr, nullptr);
   AffineLanes step = base;
   lanes_round(step, all.data(), none.data(), nullptr, nullptr);
   AffineLanes acc = base;
