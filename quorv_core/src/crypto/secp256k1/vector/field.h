@@ -189,18 +189,26 @@ QUORV_LANES_INLINE Fe8 fe8_reduce(u64x8 (&z)[10]) {
   return Fe8{{z[0], z[1], z[2], z[3], z[4]}};
 }
 
+// The low and high halves of the partial products accumulate apart and are
+// added at the end: each column's chain of dependent multiply-adds is then at
+// most five long instead of nine, which is what bounds a product's latency.
 QUORV_LANES_INLINE Fe8 fe8_mul(const Fe8& a, const Fe8& b) {
-  u64x8 z[10];
+  u64x8 lo[10], hi[10];
 #pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) z[k] = _mm512_setzero_si512();
+  for (int k = 0; k < 10; ++k) lo[k] = hi[k] = _mm512_setzero_si512();
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
 #pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
-      z[i + j] = _mm512_madd52lo_epu64(z[i + j], a.n[i], b.n[j]);
-      z[i + j + 1] = _mm512_madd52hi_epu64(z[i + j + 1], a.n[i], b.n[j]);
+      lo[i + j] = _mm512_madd52lo_epu64(lo[i + j], a.n[i], b.n[j]);
+      hi[i + j + 1] = _mm512_madd52hi_epu64(hi[i + j + 1], a.n[i], b.n[j]);
     }
   }
+  u64x8 z[10];
+  z[0] = lo[0];
+#pragma GCC unroll 8
+  for (int k = 1; k < 9; ++k) z[k] = _mm512_add_epi64(lo[k], hi[k]);
+  z[9] = hi[9];
   return fe8_reduce(z);
 }
 

@@ -139,6 +139,7 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
 }
 
 QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
+  constexpr std::size_t kPair = 2;
   const std::size_t count = groups();
   const FeLanes* ex = round_ex_;
   const FeLanes* ey = round_ey_;
@@ -155,27 +156,56 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
     fe8_store(prefix_[g], fe8_mul(inv[g & 1], fe8_load(prefix_[g])));
     inv[g & 1] = fe8_mul(inv[g & 1], fe8_load(den_[g]));
   }
-  // The groups are independent from here on.
-  for (std::size_t g = 0; g < count; ++g) {
-    const __mmask8 dm = dbl_[g], am = add_[g];
-    const auto active = static_cast<__mmask8>(dm | am);
-    if (active == 0) continue;
-    const Fe8 x = fe8_load(x_[g]), y = fe8_load(y_[g]);
-    Fe8 num = one, x2 = x;
-    if (am != 0) {
-      const Fe8 bx = fe8_load(ex[g]), by = fe8_load(ey[g]);
-      num = fe8_select(am, num, fe8_carry(fe8_sub(by, y)));  // y2 - y1
-      x2 = fe8_select(am, x2, bx);
+  // The groups are independent from here on. They go two at a time, each
+  // step written for both, so that the two groups' chains of dependent
+  // products are close enough in the instruction stream to overlap.
+  for (std::size_t g0 = 0; g0 < count; g0 += kPair) {
+    std::size_t g[kPair];
+    __mmask8 dm[kPair], am[kPair], active[kPair];
+    bool any_dbl = false;
+    for (std::size_t k = 0; k < kPair; ++k) {
+      // A missing second group repeats the first and is not stored.
+      g[k] = g0 + k < count ? g0 + k : g0;
+      dm[k] = g0 + k < count ? dbl_[g[k]] : 0;
+      am[k] = g0 + k < count ? add_[g[k]] : 0;
+      active[k] = static_cast<__mmask8>(dm[k] | am[k]);
+      any_dbl = any_dbl || dm[k] != 0;
     }
-    if (dm != 0)
-      num = fe8_select(dm, num, fe8_carry(fe8_mul3(fe8_sqr(x))));  // 3x²
+    Fe8 x[kPair], y[kPair], num[kPair], x2[kPair], lambda[kPair], x3[kPair],
+        y3[kPair];
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < kPair; ++k) {
+      x[k] = fe8_load(x_[g[k]]);
+      y[k] = fe8_load(y_[g[k]]);
+      num[k] = one;
+      x2[k] = x[k];
+      if (am[k] != 0) {
+        const Fe8 bx = fe8_load(ex[g[k]]), by = fe8_load(ey[g[k]]);
+        num[k] = fe8_select(am[k], num[k], fe8_carry(fe8_sub(by, y[k])));
+        x2[k] = fe8_select(am[k], x2[k], bx);  // y2 - y1, x2
+      }
+    }
+    if (any_dbl) {
+#pragma GCC unroll 2
+      for (std::size_t k = 0; k < kPair; ++k)  // 3x²
+        num[k] = fe8_select(dm[k], num[k], fe8_carry(fe8_mul3(fe8_sqr(x[k]))));
+    }
     // x3 = λ² - x1 - x2, y3 = λ(x1 - x3) - y1.
-    const Fe8 lambda = fe8_mul(num, fe8_load(prefix_[g]));
-    const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(lambda), x), x2));
-    const Fe8 y3 =
-        fe8_carry(fe8_sub(fe8_mul(lambda, fe8_carry(fe8_sub(x, x3))), y));
-    fe8_store(x_[g], fe8_select(active, x, x3));
-    fe8_store(y_[g], fe8_select(active, y, y3));
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < kPair; ++k)
+      lambda[k] = fe8_mul(num[k], fe8_load(prefix_[g[k]]));
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < kPair; ++k)
+      x3[k] = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(lambda[k]), x[k]), x2[k]));
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < kPair; ++k)
+      y3[k] = fe8_carry(
+          fe8_sub(fe8_mul(lambda[k], fe8_carry(fe8_sub(x[k], x3[k]))), y[k]));
+    for (std::size_t k = 0; k < kPair; ++k) {
+      if (g0 + k >= count || active[k] == 0) continue;
+      fe8_store(x_[g[k]], fe8_select(active[k], x[k], x3[k]));
+      fe8_store(y_[g[k]], fe8_select(active[k], y[k], y3[k]));
+    }
   }
 }
 
