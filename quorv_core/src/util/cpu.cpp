@@ -35,8 +35,8 @@ Features detect() {
   // AVX-512 F, DQ, IFMA, BW and VL, and the OS saving the XMM, YMM, opmask
   // and both halves of the ZMM state (XCR0 bits 1, 2, 5, 6 and 7), which
   // XGETBV reports where OSXSAVE is set.
-  const bool avx512 = bit(b7, 16) && bit(b7, 17) && bit(b7, 21) &&
-                      bit(b7, 30) && bit(b7, 31);
+  const bool avx512 =
+      bit(b7, 16) && bit(b7, 17) && bit(b7, 21) && bit(b7, 30) && bit(b7, 31);
   f.avx512_ifma = avx512 && bit(c1, 27) && (xgetbv0() & 0xE6) == 0xE6;
   return f;
 }

@@ -1,10 +1,28 @@
 #include "util/pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+namespace util {
+
+void prefault(const void* p, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_READ
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(p) / page * page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+  (void)madvise(reinterpret_cast<void*>(start), end - start,
+                MADV_POPULATE_READ);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+}  // namespace util
 
 namespace util::detail {
 

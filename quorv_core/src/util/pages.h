@@ -29,6 +29,12 @@ void release_pages(void* p, std::size_t mapped) noexcept;
 
 }  // namespace detail
 
+// Maps the pages of [p, p + bytes) (read-only data of the program, say) into
+// the process at once, with one system call instead of a page fault for each
+// first touch. Advice only: a kernel without MADV_POPULATE_READ (older than
+// 5.14) leaves the pages to be faulted in as they are touched.
+void prefault(const void* p, std::size_t bytes) noexcept;
+
 inline constexpr std::size_t kMinHugeBytes = std::size_t{1} << 20;
 
 template <class T>

@@ -58,7 +58,7 @@ void schedule(Stream& s, const StrausTerm* terms, std::size_t count) {
       const int entry = (std::abs(d) - 1) / 2;
       const auto pos = static_cast<std::size_t>(naf.position[j]);
       s.ops[next[pos]++] = static_cast<std::uint16_t>(
-          (i << 8) | static_cast<std::size_t>(entry << 1) |
+          (i << kCodeTableShift) | static_cast<std::size_t>(entry << 1) |
           (negative ? 1u : 0u));
     }
   }
@@ -150,13 +150,12 @@ void PointTables::allocate(std::size_t m, util::PageArena* arena) {
 }
 
 FixedTable::FixedTable(std::span<const std::uint64_t, kWords> words)
-    : odd(kWords / 8) {
+    : odd(reinterpret_cast<const GeStorage*>(words.data()), kWords / 8) {
+  // The words are x then y of each entry, four each: a GeStorage's layout.
   static_assert(sizeof(GeStorage) == 8 * sizeof(std::uint64_t) &&
+                alignof(GeStorage) == alignof(std::uint64_t) &&
                 kWords == 4 * kCount * 8);
-  for (std::size_t k = 0; k < odd.size(); ++k) {
-    std::copy_n(&words[8 * k], 4, odd[k].x.n);
-    std::copy_n(&words[8 * k + 4], 4, odd[k].y.n);
-  }
+  util::prefault(words.data(), words.size_bytes());
 }
 
 std::vector<std::uint64_t> FixedTable::words() const {
@@ -174,9 +173,10 @@ FixedTable::FixedTable(const Point& p) {
   for (int k = 1; k < 4; ++k) sub.push_back(shift64_vartime({sub.back()})[0]);
   std::vector<Ge> multiples(4 * kCount);
   odd_multiples_vartime(sub, kCount, multiples.data());
-  odd.resize(multiples.size());
+  own_.resize(multiples.size());
   for (std::size_t k = 0; k < multiples.size(); ++k)
-    odd[k] = ge_to_storage(multiples[k]);
+    own_[k] = ge_to_storage(multiples[k]);
+  odd = own_;
 }
 
 void build_point_tables_vartime(std::span<const Point> points,
@@ -257,8 +257,8 @@ void run_streams_vartime(const std::vector<Stream>& streams,
         op[k] = kOpDouble;
         continue;
       }
-      const TableRef& t = s.tables[code >> 8];
-      const GeStorage& entry = t.entries[(code >> 1) & 127];
+      const TableRef& t = s.tables[code >> kCodeTableShift];
+      const GeStorage& entry = t.entries[(code >> 1) & kCodeEntries];
       Ge& e = addend[k];
       e = ge_from_storage(entry);
       if (code & 1) fe_negate(e.y, e.y, 1);
@@ -272,7 +272,8 @@ void run_streams_vartime(const std::vector<Stream>& streams,
       if (pos[k] == s.ops.size()) continue;
       const std::uint16_t code = s.ops[pos[k]];
       if (code != kDoubleCode)
-        __builtin_prefetch(&s.tables[code >> 8].entries[(code >> 1) & 127]);
+        __builtin_prefetch(&s.tables[code >> kCodeTableShift]
+                                .entries[(code >> 1) & kCodeEntries]);
     }
     affine_round_vartime(acc.data(), op.data(), addend.data(), n, scratch);
   }

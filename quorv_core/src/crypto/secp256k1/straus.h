@@ -24,16 +24,24 @@
 namespace crypto::secp256k1::detail {
 
 // The table of a fixed point: sub-base k (P·2^(64k)), odd multiple j at
-// odd[k·kCount + j] = (2j + 1)·2^(64k)·P. About 700 group operations.
+// odd[k·kCount + j] = (2j + 1)·2^(64k)·P (width-11 NAFs: 2048 entries, 128
+// KB). About 2,100 group operations to compute.
 struct FixedTable {
-  static constexpr int kWindow = 9;
+  static constexpr int kWindow = 11;
   static constexpr std::size_t kCount = std::size_t{1} << (kWindow - 2);
   explicit FixedTable(const Point& p);
-  // The table as words and back (tables computed ahead of time).
+  // The table as words and back (tables computed ahead of time). A table
+  // made from words uses them in place (they must outlive it: read-only data
+  // of the program); its pages are mapped at once.
   static constexpr std::size_t kWords = 4 * kCount * 8;
   explicit FixedTable(std::span<const std::uint64_t, kWords> words);
+  FixedTable(const FixedTable&) = delete;
+  FixedTable& operator=(const FixedTable&) = delete;
   std::vector<std::uint64_t> words() const;
-  std::vector<GeStorage> odd;
+  std::span<const GeStorage> odd;
+
+ private:
+  std::vector<GeStorage> own_;
 };
 
 // The tables of many points: point i's odd multiples of P_i, then of
@@ -62,16 +70,24 @@ void build_point_tables_vartime(std::span<const Point> points,
                                 PointTables& out);
 
 // The operations of one Straus sum, run as an accumulator of the rounds:
-// kDoubleCode doubles; any other code adds entry (code >> 1) & 127 of table
-// code >> 8, negated when bit 0 is set. Leading doublings of infinity are
-// left out.
+// kDoubleCode doubles; any other code adds entry (code >> 1) & kCodeEntries
+// of table code >> kCodeTableShift, negated when bit 0 is set. Leading
+// doublings of infinity are left out.
 inline constexpr std::uint16_t kDoubleCode = 0xFFFF;
 inline constexpr std::size_t kMaxTerms = 12;
+inline constexpr unsigned kCodeTableShift = 10;
+inline constexpr unsigned kCodeEntries = (1u << (kCodeTableShift - 1)) - 1;
 
 // Odd multiples of a base.
 struct TableRef {
   const GeStorage* entries;
 };
+
+static_assert(FixedTable::kCount - 1 <= kCodeEntries &&
+                  PointTables::kCount - 1 <= kCodeEntries &&
+                  (((kMaxTerms - 1) << kCodeTableShift) | (kCodeEntries << 1) |
+                   1) < kDoubleCode,
+              "an addition's code holds its table, entry and sign");
 
 struct Stream {
   std::vector<std::uint16_t> ops;

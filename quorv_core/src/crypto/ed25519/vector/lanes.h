@@ -48,9 +48,12 @@ class WideTable {
  public:
   explicit WideTable(const Point& p);
   // A view of `words` (words() of a WideTable of the same point), which must
-  // outlive the table.
+  // outlive the table: kept words, read-only data of the program, whose
+  // pages are mapped at once.
   explicit WideTable(std::span<const std::uint64_t, kWideWords> words)
-      : words_(words.data()) {}
+      : words_(words.data()) {
+    util::prefault(words.data(), words.size_bytes());
+  }
   std::span<const std::uint64_t, kWideWords> words() const {
     return std::span<const std::uint64_t, kWideWords>(words_, kWideWords);
   }

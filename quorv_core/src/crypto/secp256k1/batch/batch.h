@@ -51,7 +51,7 @@ class FixedBaseBatchVartime {
   // table, and a table of p made from such words, which must be words() of
   // FixedBaseBatchVartime(p) (the tests compare the tables kept in the
   // sources with the computed ones).
-  static constexpr std::size_t kWords = 4 * 128 * 8;
+  static constexpr std::size_t kWords = 4 * 512 * 8;
   FixedBaseBatchVartime(const Point& p,
                         std::span<const std::uint64_t, kWords> words);
   std::vector<std::uint64_t> words() const;

@@ -33,9 +33,10 @@ void plan_row(const std::vector<Stream>& streams, std::size_t r,
     // 0 (always present) and masks the word away.
     const std::uint64_t dbl = code == detail::kDoubleCode ? 1 : 0;
     const std::uint64_t keep = dbl - 1;
-    const detail::TableRef& t = s.tables[(code >> 8) & keep];
+    const detail::TableRef& t =
+        s.tables[(code >> detail::kCodeTableShift) & keep];
     const auto address = reinterpret_cast<std::uintptr_t>(
-        t.entries[((code >> 1) & 127) & keep].x.n);
+        t.entries[((code >> 1) & detail::kCodeEntries) & keep].x.n);
     const std::uint64_t add =
         address | (std::uint64_t{code & 1u} * kPlanNegate);
     row[k] = (add & keep) | (dbl * kPlanDouble);
