@@ -2,6 +2,12 @@
 #include "util/cpu.h"
 
 #include <cpuid.h>
+// glibc's header is C that GCC also takes as C++ (it uses _Bool); clang
+// builds (the fuzzers and the MemorySanitizer check) read CPUID instead.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define QUORV_GLIBC_CPU_FEATURES 1
+#include <sys/platform/x86.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -9,13 +15,29 @@
 namespace util::cpu {
 namespace {
 
-// The processor's features, read with CPUID once and only when first asked
-// (in a virtual machine each CPUID is a trip to the hypervisor: two leaves
-// here, not the compiler runtime's whole survey at every start).
+// The processor's features, asked once and only when first needed. The C
+// library has read CPUID at start-up and knows what the OS enables (glibc
+// 2.33 and later: <sys/platform/x86.h>); asking it costs nothing, where in a
+// virtual machine each CPUID is a trip to the hypervisor. Otherwise two CPUID
+// leaves and XGETBV, not the compiler runtime's whole survey.
 struct Features {
   bool avx512_ifma = false;
   bool sha = false;
 };
+
+#ifdef QUORV_GLIBC_CPU_FEATURES
+
+Features detect() {
+  Features f;
+  f.sha = CPU_FEATURE_ACTIVE(SHA) && CPU_FEATURE_ACTIVE(SSSE3) &&
+          CPU_FEATURE_ACTIVE(SSE4_1);
+  f.avx512_ifma = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512DQ) &&
+                  CPU_FEATURE_ACTIVE(AVX512_IFMA) &&
+                  CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL);
+  return f;
+}
+
+#else
 
 std::uint64_t xgetbv0() {
   std::uint32_t lo = 0, hi = 0;
@@ -40,6 +62,8 @@ Features detect() {
   f.avx512_ifma = avx512 && bit(c1, 27) && (xgetbv0() & 0xE6) == 0xE6;
   return f;
 }
+
+#endif
 
 const Features& features() {
   static const Features f = detect();
