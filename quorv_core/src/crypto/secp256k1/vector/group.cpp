@@ -158,16 +158,28 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
   }
   // The groups are independent from here on. They go two at a time, each
   // step written for both, so that the two groups' chains of dependent
-  // products are close enough in the instruction stream to overlap.
+  // products are close enough in the instruction stream to overlap; the body
+  // has no branch but the doublings' (a branch splits it where the compiler
+  // interleaves the two groups, which costs a third of the time). Lanes
+  // without an operation keep their values through the selects, and a
+  // missing second group computes on the first and stores to a scratch.
+  const FeLanes* bxs = ex != nullptr ? ex : x_.data();
+  const FeLanes* bys = ey != nullptr ? ey : y_.data();
+  FeLanes scratch[2];
   for (std::size_t g0 = 0; g0 < count; g0 += kPair) {
     std::size_t g[kPair];
+    FeLanes* out_x[kPair];
+    FeLanes* out_y[kPair];
     __mmask8 dm[kPair], am[kPair], active[kPair];
     bool any_dbl = false;
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < kPair; ++k) {
-      // A missing second group repeats the first and is not stored.
-      g[k] = g0 + k < count ? g0 + k : g0;
-      dm[k] = g0 + k < count ? dbl_[g[k]] : 0;
-      am[k] = g0 + k < count ? add_[g[k]] : 0;
+      const bool here = g0 + k < count;
+      g[k] = here ? g0 + k : g0;
+      out_x[k] = here ? &x_[g[k]] : &scratch[0];
+      out_y[k] = here ? &y_[g[k]] : &scratch[1];
+      dm[k] = here ? dbl_[g[k]] : 0;
+      am[k] = here ? add_[g[k]] : 0;
       active[k] = static_cast<__mmask8>(dm[k] | am[k]);
       any_dbl = any_dbl || dm[k] != 0;
     }
@@ -177,13 +189,9 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
     for (std::size_t k = 0; k < kPair; ++k) {
       x[k] = fe8_load(x_[g[k]]);
       y[k] = fe8_load(y_[g[k]]);
-      num[k] = one;
-      x2[k] = x[k];
-      if (am[k] != 0) {
-        const Fe8 bx = fe8_load(ex[g[k]]), by = fe8_load(ey[g[k]]);
-        num[k] = fe8_select(am[k], num[k], fe8_carry(fe8_sub(by, y[k])));
-        x2[k] = fe8_select(am[k], x2[k], bx);  // y2 - y1, x2
-      }
+      const Fe8 bx = fe8_load(bxs[g[k]]), by = fe8_load(bys[g[k]]);
+      num[k] = fe8_select(am[k], one, fe8_carry(fe8_sub(by, y[k])));  // y2 - y1
+      x2[k] = fe8_select(am[k], x[k], bx);
     }
     if (any_dbl) {
 #pragma GCC unroll 2
@@ -201,10 +209,10 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
     for (std::size_t k = 0; k < kPair; ++k)
       y3[k] = fe8_carry(
           fe8_sub(fe8_mul(lambda[k], fe8_carry(fe8_sub(x[k], x3[k]))), y[k]));
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < kPair; ++k) {
-      if (g0 + k >= count || active[k] == 0) continue;
-      fe8_store(x_[g[k]], fe8_select(active[k], x[k], x3[k]));
-      fe8_store(y_[g[k]], fe8_select(active[k], y[k], y3[k]));
+      fe8_store(*out_x[k], fe8_select(active[k], x[k], x3[k]));
+      fe8_store(*out_y[k], fe8_select(active[k], y[k], y3[k]));
     }
   }
 }
