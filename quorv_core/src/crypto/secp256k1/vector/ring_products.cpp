@@ -47,26 +47,43 @@ void plan_row(const std::vector<Stream>& streams, std::size_t r,
 // Y², C = B², D = 2((X + B)² - A - C), E = 3A, X' = E² - 2D,
 // Y' = E(D - X') - 8C, Z' = 2YZ. Five squarings and two products, no
 // inversion; a finite point of this curve never doubles to infinity.
-QUORV_LANES_INLINE void jacobian_double(Fe8& x, Fe8& y, Fe8& z) {
-  const Fe8 a = fe8_sqr(x), b = fe8_sqr(y), c = fe8_sqr(b);
-  const Fe8 t = fe8_sqr(fe8_carry(fe8_add(x, b)));
-  const Fe8Loose d_half = fe8_sub(fe8_sub(t, a), c);
-  const Fe8 d = fe8_carry(fe8_add(d_half, d_half));
-  const Fe8 e = fe8_carry(fe8_mul3(a));
-  const Fe8 x3 = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(e), d), d));
-  const Fe8 c2 = fe8_carry(fe8_mul2(c));
-  const Fe8 c8 = fe8_carry(fe8_mul2(fe8_carry(fe8_mul2(c2))));
-  const Fe8 y3 = fe8_carry(fe8_sub(fe8_mul(e, fe8_carry(fe8_sub(d, x3))), c8));
-  z = fe8_carry(fe8_mul2(fe8_mul(y, z)));
-  x = x3;
-  y = y3;
+template <std::size_t N>
+QUORV_LANES_INLINE void jacobian_double(Fe8 (&x)[N], Fe8 (&y)[N], Fe8 (&z)[N]) {
+  // Each step for all N points before the next, so that their chains of
+  // dependent products interleave in the instruction stream.
+  Fe8 a[N], b[N], c[N], d[N], e[N], x3[N];
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < N; ++k) {
+    a[k] = fe8_sqr(x[k]);
+    b[k] = fe8_sqr(y[k]);
+  }
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < N; ++k) {
+    c[k] = fe8_sqr(b[k]);
+    const Fe8 t = fe8_sqr(fe8_carry(fe8_add(x[k], b[k])));
+    const Fe8Loose d_half = fe8_sub(fe8_sub(t, a[k]), c[k]);
+    d[k] = fe8_carry(fe8_add(d_half, d_half));
+    e[k] = fe8_carry(fe8_mul3(a[k]));
+  }
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < N; ++k)
+    x3[k] = fe8_carry(fe8_sub(fe8_sub(fe8_sqr(e[k]), d[k]), d[k]));
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < N; ++k) {
+    const Fe8 c2 = fe8_carry(fe8_mul2(c[k]));
+    const Fe8 c8 = fe8_carry(fe8_mul2(fe8_carry(fe8_mul2(c2))));
+    z[k] = fe8_carry(fe8_mul2(fe8_mul(y[k], z[k])));
+    y[k] =
+        fe8_carry(fe8_sub(fe8_mul(e[k], fe8_carry(fe8_sub(d[k], x3[k]))), c8));
+    x[k] = x3[k];
+  }
 }
 
 // (x, y, z) of every group doubled 64 times, a few groups interleaved so
 // that their doublings overlap.
 QUORV_LANES_TARGET void double64(FeLanes* x, FeLanes* y, FeLanes* z,
                                  std::size_t groups) {
-  constexpr std::size_t kBlock = 4;
+  constexpr std::size_t kBlock = 2;
   for (std::size_t g0 = 0; g0 < groups; g0 += kBlock) {
     const std::size_t nb = std::min(kBlock, groups - g0);
     Fe8 X[kBlock], Y[kBlock], Z[kBlock];
@@ -76,9 +93,7 @@ QUORV_LANES_TARGET void double64(FeLanes* x, FeLanes* y, FeLanes* z,
       Y[b] = fe8_load(y[g]);
       Z[b] = fe8_load(z[g]);
     }
-    for (int d = 0; d < 64; ++d)
-      for (std::size_t b = 0; b < kBlock; ++b)
-        jacobian_double(X[b], Y[b], Z[b]);
+    for (int d = 0; d < 64; ++d) jacobian_double(X, Y, Z);
     for (std::size_t b = 0; b < nb; ++b) {
       fe8_store(x[g0 + b], X[b]);
       fe8_store(y[g0 + b], Y[b]);
