@@ -171,7 +171,7 @@ void build_point_tables(std::span<const Point> points, PointTables& out) {
   const std::vector<std::uint8_t> none(groups, 0), all(groups, 0xFF);
   AffineLanes step = base;
   lanes_round(step, all.data(), none.data(), nullptr, nullptr);
-  AffineLanes acc = base;
+  AffineLanes acc = std::move(base);
   for (std::size_t j = 0;; ++j) {
     for (std::size_t g = 0; g < groups; ++g) {
       std::uint64_t* slots[kLanes] = {};
