@@ -165,10 +165,11 @@ void lincomb_all(const WideTable* const* fixed_tables,
         const auto d = detail::radix256(fixed_scalars[f][g + l]);
         for (std::size_t j = 0; j < 32; ++j) {
           const int v = d[j];
+          const unsigned negative = v < 0 ? 1u : 0u;
           w.entry[j][l] = static_cast<std::uint16_t>(
               j / 8 * kWideEntries + static_cast<std::size_t>(v < 0 ? -v : v));
           w.negative[j] =
-              static_cast<__mmask8>(w.negative[j] | (v < 0 ? 1u << l : 0u));
+              static_cast<__mmask8>(w.negative[j] | (negative << l));
         }
       }
     }
@@ -186,15 +187,17 @@ void lincomb_all(const WideTable* const* fixed_tables,
         continue;
       }
       const auto d = detail::radix16(c[g + l]);
+      // Arithmetic, not branches: the digits' signs and zeros are coin
+      // tosses to a branch predictor.
       for (std::size_t j = 0; j < 64; ++j) {
         const int v = (*d)[j];
-        const auto magnitude = static_cast<std::size_t>(v < 0 ? -v : v);
-        tabled.entry[j][l] = static_cast<std::uint8_t>(
-            j / 16 * kRingEntries + (magnitude == 0 ? 0 : magnitude - 1));
-        if (v == 0)
-          tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | bit);
-        if (v < 0)
-          tabled.negative[j] = static_cast<__mmask8>(tabled.negative[j] | bit);
+        const unsigned negative = v < 0 ? 1u : 0u, zero = v == 0 ? 1u : 0u;
+        const auto magnitude = static_cast<unsigned>(v < 0 ? -v : v);
+        tabled.entry[j][l] = static_cast<std::uint8_t>(j / 16 * kRingEntries +
+                                                       magnitude - 1 + zero);
+        tabled.zero[j] = static_cast<__mmask8>(tabled.zero[j] | (zero << l));
+        tabled.negative[j] =
+            static_cast<__mmask8>(tabled.negative[j] | (negative << l));
       }
     }
     Extended result[kLanes];
