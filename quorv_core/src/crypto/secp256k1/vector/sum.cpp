@@ -1,7 +1,7 @@
 // The sum of many points on lanes (vector/group.h's affine rounds): the
 // points are the accumulators, and each round adds the upper half of the
 // groups onto the lower half, lane by lane, until one group is left; its
-// eight lanes are then added up one by one.
+// eight lanes are then added up in Jacobian coordinates.
 #include <algorithm>
 
 #include "crypto/secp256k1/vector/group.h"
@@ -31,15 +31,19 @@ MaybePoint sum_run(std::span<const Point> points) {
                 state.y() + top);
     groups = top;
   }
-  MaybePoint total;
+  // The last eight in Jacobian coordinates: one inversion for them all.
+  detail::Gej total = detail::gej_infinity();
   for (std::size_t k = 0; k < kLanes && k < n; ++k) {
-    detail::Ge p = state.get(k);
-    if (p.infinity) continue;
-    detail::fe_normalize(p.x);
-    detail::fe_normalize(p.y);
-    total = total + MaybePoint(detail::point_from_ge_vartime(p));
+    const detail::Ge p = state.get(k);
+    if (!p.infinity) detail::gej_add_ge_vartime(total, total, p);
   }
-  return total;
+  if (total.infinity) return MaybePoint();
+  detail::Ge affine;
+  detail::Fe scratch;
+  detail::gej_normalize_all_vartime(&total, &affine, 1, &scratch);
+  detail::fe_normalize(affine.x);
+  detail::fe_normalize(affine.y);
+  return detail::point_from_ge_vartime(affine);
 }
 
 }  // namespace
