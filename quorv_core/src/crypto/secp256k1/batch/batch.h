@@ -41,9 +41,9 @@ struct BatchAccess;
 // and the portable path is not forced). Cheap.
 bool lanes_in_use();
 
-// Tables of odd multiples (width-9 NAF) of P, 2^64·P, 2^128·P and 2^192·P
-// for public scalars, the same on both paths. Construction costs about 700
-// group operations.
+// Tables of odd multiples (width-11 NAF) of P, 2^64·P, 2^128·P and 2^192·P
+// for public scalars, the same on both paths. Construction costs about 2,100
+// group operations (the programs use tables kept in the sources).
 class FixedBaseBatchVartime {
  public:
   explicit FixedBaseBatchVartime(const Point& p);
@@ -67,8 +67,9 @@ class FixedBaseBatchVartime {
 };
 
 // Odd multiples (width-5 NAF) of P and 2^64·P for each of many public
-// points (those of λ·P and λ·2^64·P follow from them), built together in 72
-// rounds, on the lanes or not (the same tables). A product with one of them
+// points, and those of λ·P and λ·2^64·P (x times β), built together (64
+// doublings for 2^64·P, then 8 affine rounds), on the lanes or not (the same
+// tables). A product with one of them
 // then needs only about 64 doublings (the scalar is split by the
 // endomorphism and at bit 64). Variable-time. With an arena the tables take
 // their memory from it (room(points.size()) bytes of it).
