@@ -2,10 +2,11 @@
 // values (the lanes' tables of one proof's points) in anonymous memory of its
 // own, which the process asks the kernel to back with transparent huge pages
 // where the kernel offers them (2 MiB at a time, so that a table of a megabyte
-// or two is faulted in once instead of page by page). Below kMinHugeBytes it
-// is plain memory from the heap. The values are uninitialised (zeros when
-// fresh from the kernel); the buffer is not copyable. Throws std::bad_alloc
-// when no memory is left, as new does.
+// or two is faulted in once instead of page by page). Below kMinHugeBytes,
+// or when no mapping is to be had, it is memory from operator new, and fails
+// as new fails (std::bad_alloc, or a program's own allocation stop). The
+// values are uninitialised (zeros when fresh from the kernel); the buffer is
+// not copyable.
 //
 // util::PageArena is one such buffer handed out in pieces, so that tables
 // built and used together (both curves' tables of one ring check) share its
