@@ -162,9 +162,9 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
   // has no branch but the doublings' (a branch splits it where the compiler
   // interleaves the two groups, which costs a third of the time). Lanes
   // without an operation keep their values through the selects, and a
-  // missing second group computes on the first and stores to a scratch.
-  const FeLanes* bxs = ex != nullptr ? ex : x_.data();
-  const FeLanes* bys = ey != nullptr ? ey : y_.data();
+  // missing second group computes on the first and stores to a scratch. A
+  // group without additions reads its own coordinates in place of an addend
+  // (the addends need not exist for it: the sums pass half a list).
   FeLanes scratch[2];
   for (std::size_t g0 = 0; g0 < count; g0 += kPair) {
     std::size_t g[kPair];
@@ -189,7 +189,9 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
     for (std::size_t k = 0; k < kPair; ++k) {
       x[k] = fe8_load(x_[g[k]]);
       y[k] = fe8_load(y_[g[k]]);
-      const Fe8 bx = fe8_load(bxs[g[k]]), by = fe8_load(bys[g[k]]);
+      const bool adds = am[k] != 0;
+      const Fe8 bx = fe8_load(adds ? ex[g[k]] : x_[g[k]]);
+      const Fe8 by = fe8_load(adds ? ey[g[k]] : y_[g[k]]);
       num[k] = fe8_select(am[k], one, fe8_carry(fe8_sub(by, y[k])));  // y2 - y1
       x2[k] = fe8_select(am[k], x[k], bx);
     }
