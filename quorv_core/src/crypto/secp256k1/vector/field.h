@@ -214,19 +214,21 @@ QUORV_LANES_INLINE Fe8 fe8_mul(const Fe8& a, const Fe8& b) {
 
 // The ten cross products once, doubled by a shift, then the five squares.
 QUORV_LANES_INLINE Fe8 fe8_sqr(const Fe8& a) {
-  u64x8 z[10];
+  u64x8 lo[10], hi[10], z[10];
 #pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) z[k] = _mm512_setzero_si512();
+  for (int k = 0; k < 10; ++k) lo[k] = hi[k] = _mm512_setzero_si512();
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
 #pragma GCC unroll 4
     for (int j = i + 1; j < 5; ++j) {
-      z[i + j] = _mm512_madd52lo_epu64(z[i + j], a.n[i], a.n[j]);
-      z[i + j + 1] = _mm512_madd52hi_epu64(z[i + j + 1], a.n[i], a.n[j]);
+      lo[i + j] = _mm512_madd52lo_epu64(lo[i + j], a.n[i], a.n[j]);
+      hi[i + j + 1] = _mm512_madd52hi_epu64(hi[i + j + 1], a.n[i], a.n[j]);
     }
   }
+  // As in fe8_mul, the halves apart (columns 0 and 9 get no cross product).
 #pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) z[k] = _mm512_slli_epi64(z[k], 1);
+  for (int k = 0; k < 10; ++k)
+    z[k] = _mm512_slli_epi64(_mm512_add_epi64(lo[k], hi[k]), 1);
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
     z[2 * i] = _mm512_madd52lo_epu64(z[2 * i], a.n[i], a.n[i]);
