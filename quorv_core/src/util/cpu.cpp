@@ -1,12 +1,13 @@
 // Run-time choice between the portable and the vector-lane arithmetic.
 #include "util/cpu.h"
 
-#include <cpuid.h>
 // glibc's header is C that GCC also takes as C++ (it uses _Bool); clang
 // builds (the fuzzers and the MemorySanitizer check) read CPUID instead.
 #if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #define QUORV_GLIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
+#else
+#include <cpuid.h>
 #endif
 
 #include <atomic>

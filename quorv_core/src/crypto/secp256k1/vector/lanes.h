@@ -21,7 +21,8 @@ namespace crypto::secp256k1::vector {
 void run_streams(const std::vector<detail::Stream>& streams,
                  std::vector<detail::Ge>& acc);
 
-// detail::build_point_tables_vartime: the same rounds, the same tables.
+// detail::build_point_tables_vartime: the same tables (2^64·P by Jacobian
+// doublings on the lanes instead of 64 affine rounds, then the same rounds).
 void build_point_tables(std::span<const Point> points,
                         detail::PointTables& out);
 

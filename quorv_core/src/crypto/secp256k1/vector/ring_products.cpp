@@ -1,5 +1,6 @@
 // The batch products' rounds and tables on lanes (vector/group.h): the same
-// operations in the same rounds as the portable code of straus.cpp.
+// operations in the same rounds as the portable code of straus.cpp, but for
+// the tables' 2^64·P, which the lanes reach by Jacobian doublings.
 #include <algorithm>
 #include <memory>
 #include <utility>
