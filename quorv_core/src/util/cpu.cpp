@@ -1,9 +1,12 @@
 // Run-time choice between the portable and the vector-lane arithmetic.
 #include "util/cpu.h"
 
-// glibc's header is C that GCC also takes as C++ (it uses _Bool); clang
-// builds (the fuzzers and the MemorySanitizer check) read CPUID instead.
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+// Without the lanes (QUORV_LANES=0, any target but x86-64) no feature is
+// asked: both answers are false. glibc's header is C that GCC also takes as
+// C++ (it uses _Bool); clang builds (the fuzzers and the MemorySanitizer
+// check) read CPUID instead.
+#if !QUORV_LANES
+#elif __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #define QUORV_GLIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
 #else
@@ -26,7 +29,11 @@ struct Features {
   bool sha = false;
 };
 
-#ifdef QUORV_GLIBC_CPU_FEATURES
+#if !QUORV_LANES
+
+Features detect() { return {}; }
+
+#elif defined(QUORV_GLIBC_CPU_FEATURES)
 
 Features detect() {
   Features f;

@@ -22,6 +22,12 @@ bool sha256_on_extensions() {
 
 namespace {
 
+// Whether the SHA-NI rounds are in this build at all (only with the x86-64
+// code, cmake/Platform.cmake); without them libsodium does every hash.
+constexpr bool kExtensionsBuilt = QUORV_LANES != 0;
+
+#if QUORV_LANES
+
 constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
                                        0xa54ff53a, 0x510e527f, 0x9b05688c,
                                        0x1f83d9ab, 0x5be0cd19};
@@ -68,28 +74,45 @@ void blocks_final(Sha256::Blocks& s, std::uint8_t* out) {
     for (int j = 0; j < 4; ++j)
       out[4 * i + j] = static_cast<std::uint8_t>(s.h[i] >> (24 - 8 * j));
 }
+#endif
 
 }  // namespace
 
+#if !QUORV_LANES
+// Declared, never defined: each use below sits in a discarded branch of
+// kExtensionsBuilt.
+void blocks_init(Sha256::Blocks&);
+void blocks_update(Sha256::Blocks&, const std::uint8_t*, std::size_t);
+void blocks_final(Sha256::Blocks&, std::uint8_t*);
+#endif
+
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, 32> out;
-  if (detail::sha256_on_extensions()) {
-    Sha256::Blocks s;
-    blocks_init(s);
-    blocks_update(s, data.data(), data.size());
-    blocks_final(s, out.data());
-    util::wipe_bytes(&s, sizeof s);
-  } else {
-    crypto_hash_sha256(out.data(), data.data(), data.size());
+  if constexpr (kExtensionsBuilt) {
+    if (detail::sha256_on_extensions()) {
+      Sha256::Blocks s;
+      blocks_init(s);
+      blocks_update(s, data.data(), data.size());
+      blocks_final(s, out.data());
+      util::wipe_bytes(&s, sizeof s);
+      return out;
+    }
   }
+  crypto_hash_sha256(out.data(), data.data(), data.size());
   return out;
 }
 
-Sha256::Sha256() : extensions_(detail::sha256_on_extensions()) {
-  if (extensions_)
-    blocks_init(blocks_);
-  else
-    crypto_hash_sha256_init(&sodium_);
+// Each use of the SHA-NI blocks is in a branch that a build without them
+// discards (if constexpr), so that it needs no definition of them.
+Sha256::Sha256()
+    : extensions_(kExtensionsBuilt && detail::sha256_on_extensions()) {
+  if constexpr (kExtensionsBuilt) {
+    if (extensions_) {
+      blocks_init(blocks_);
+      return;
+    }
+  }
+  crypto_hash_sha256_init(&sodium_);
 }
 
 Sha256::~Sha256() {
@@ -100,22 +123,27 @@ Sha256::~Sha256() {
 }
 
 Sha256& Sha256::update(std::span<const std::uint8_t> data) {
-  if (extensions_)
-    blocks_update(blocks_, data.data(), data.size());
-  else
-    crypto_hash_sha256_update(&sodium_, data.data(), data.size());
+  if constexpr (kExtensionsBuilt) {
+    if (extensions_) {
+      blocks_update(blocks_, data.data(), data.size());
+      return *this;
+    }
+  }
+  crypto_hash_sha256_update(&sodium_, data.data(), data.size());
   return *this;
 }
 
 std::array<std::uint8_t, 32> Sha256::finalize() {
   std::array<std::uint8_t, 32> out;
-  if (extensions_) {
-    blocks_final(blocks_, out.data());
-    blocks_init(blocks_);
-  } else {
-    crypto_hash_sha256_final(&sodium_, out.data());
-    crypto_hash_sha256_init(&sodium_);
+  if constexpr (kExtensionsBuilt) {
+    if (extensions_) {
+      blocks_final(blocks_, out.data());
+      blocks_init(blocks_);
+      return out;
+    }
   }
+  crypto_hash_sha256_final(&sodium_, out.data());
+  crypto_hash_sha256_init(&sodium_);
   return out;
 }
 

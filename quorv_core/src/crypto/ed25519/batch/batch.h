@@ -60,9 +60,11 @@ class FixedBaseBatchVartime {
   static constexpr std::size_t kLaneWords = 4 * 129 * 15;
   FixedBaseBatchVartime(const FixedBaseVartime& portable,
                         std::span<const std::uint64_t, kLaneWords> lane_words);
+#if QUORV_LANES
   // The lanes' table as words (computed here if it was not given; any
   // processor).
   std::vector<std::uint64_t> lane_words() const;
+#endif
   ~FixedBaseBatchVartime();
   FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
   FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;
