@@ -1,51 +1,6 @@
-// The package in a Worker: a page (or a Node worker thread) posts
-// {id, op, args} and gets {id, value} or {id, error} back, so that a check or
-// a proof never blocks the thread that shows the page. `quorv/client` is the
-// other side. Node worker threads and web workers alike.
-import * as quorv from 'quorv';
+// The package in a web Worker, so that a check or a proof never blocks the
+// thread that shows the page: new Worker(new URL('quorv/worker', ...),
+// {type: 'module'}) or a bundler's worker import; `quorv/client` talks to it.
+import { handle } from './worker-ops.js';
 
-// A secret arrives as this thread's own copy of the caller's bytes: wiped
-// once used.
-function withSecret(secret, fn) {
-  try {
-    return fn(secret);
-  } finally {
-    if (ArrayBuffer.isView(secret)) new Uint8Array(secret.buffer, secret.byteOffset, secret.byteLength).fill(0);
-  }
-}
-
-const ops = {
-  check: (proof) => quorv.check(proof),
-  verify: (proof, ed25519Key, secp256k1Key) => quorv.verify(proof, ed25519Key, secp256k1Key),
-  prove: (secret) => withSecret(secret, quorv.prove),
-  generateSecret: () => quorv.generateSecret(),
-  publicKeys: (secret) => withSecret(secret, quorv.publicKeys),
-  info: () => ({ version: quorv.version, lanes: quorv.lanes }),
-};
-
-function errorRecord(e) {
-  const record = { name: e && e.name, message: String(e && e.message) };
-  if (e instanceof quorv.QuorvError) Object.assign(record, { status: e.status, statusName: e.statusName, text: e.text });
-  return record;
-}
-
-function handle(message, reply) {
-  const { id, op, args } = message || {};
-  const fn = Object.hasOwn(ops, op) ? ops[op] : null;
-  if (fn === null) {
-    reply({ id, error: { name: 'TypeError', message: `quorv worker: no operation ${String(op)}` } });
-    return;
-  }
-  try {
-    reply({ id, value: fn(...(Array.isArray(args) ? args : [])) });
-  } catch (e) {
-    reply({ id, error: errorRecord(e) });
-  }
-}
-
-if (typeof process === 'object' && process.versions && process.versions.node && typeof WorkerGlobalScope === 'undefined') {
-  const { parentPort } = await import('node:worker_threads');
-  if (parentPort) parentPort.on('message', (m) => handle(m, (r) => parentPort.postMessage(r)));
-} else {
-  self.addEventListener('message', (event) => handle(event.data, (r) => self.postMessage(r)));
-}
+self.addEventListener('message', (event) => handle(event.data, (reply) => self.postMessage(reply)));
