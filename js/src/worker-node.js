@@ -1,6 +1,12 @@
 // The package in a Node worker thread: new Worker(the path of
-// 'quorv/worker'); `quorv/client` talks to it.
+// 'quorv/worker'); `quorv/client` talks to it. As in worker.js, the listener
+// is in place before the module has loaded.
 import { parentPort } from 'node:worker_threads';
-import { handle } from './worker-ops.js';
 
-if (parentPort) parentPort.on('message', (message) => handle(message, (reply) => parentPort.postMessage(reply)));
+const ops = import('./worker-ops.js');
+
+if (parentPort) {
+  parentPort.on('message', (message) => {
+    ops.then(({ handle }) => handle(message, (reply) => parentPort.postMessage(reply)));
+  });
+}

@@ -6,14 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { packageDir, repo } from './support.js';
+import { consumer, packageDir, repo } from './support.js';
 
 const tools = path.join(repo, 'js', 'test', 'node_modules', '.bin');
-const version = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8')).version;
-const tarball = path.join(path.dirname(packageDir), `quorv-${version}.tgz`);
 
 test('npm pack lists the code, the module, the declarations and the notices, nothing else', () => {
   const [listing] = JSON.parse(execFileSync('npm', ['pack', '--dry-run', '--json', packageDir], { encoding: 'utf8' }));
@@ -44,15 +41,6 @@ test('npm pack lists the code, the module, the declarations and the notices, not
     assert.ok(notices.includes(part), `THIRD-PARTY-NOTICES has ${part}`);
   }
 });
-
-// A consumer folder with the packed tarball installed, as `npm install` of it
-// gives a user.
-export function consumer() {
-  const dir = mkdtempSync(path.join(tmpdir(), 'quorv-consumer-'));
-  cpSync(path.join(repo, 'js', 'test', 'consumer'), dir, { recursive: true });
-  execFileSync('npm', ['install', '--no-audit', '--no-fund', '--no-save', '--offline', tarball], { cwd: dir, stdio: 'pipe' });
-  return dir;
-}
 
 test('the declarations type-check a TypeScript caller under --strict', () => {
   const dir = consumer();

@@ -1,7 +1,9 @@
 // What the package's tests share: where the package and the native build
 // are, the native oracle (the C interface through the project's Python
 // module), hex helpers, and the package imported from its assembled folder.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import path from 'node:path';
@@ -72,4 +74,15 @@ export function seeded(name) {
     s >>>= 0;
     return s;
   };
+}
+
+// A consumer folder (a copy of test/consumer) with the packed tarball
+// installed, as `npm install` of it gives a user.
+export function consumer() {
+  const version = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8')).version;
+  const tarball = path.join(path.dirname(packageDir), `quorv-${version}.tgz`);
+  const dir = mkdtempSync(path.join(tmpdir(), 'quorv-consumer-'));
+  cpSync(path.join(repo, 'js', 'test', 'consumer'), dir, { recursive: true });
+  execFileSync('npm', ['install', '--no-audit', '--no-fund', '--no-save', '--offline', tarball], { cwd: dir, stdio: 'pipe' });
+  return dir;
 }
