@@ -12,21 +12,25 @@
 
 namespace crypto::hash {
 
+// The SHA extensions are x86-64's: elsewhere the block path below is not
+// compiled and libsodium's is the only one.
+#if defined(__x86_64__)
+#define QUORV_SHA_EXTENSIONS 1
+#else
+#define QUORV_SHA_EXTENSIONS 0
+#endif
+
 namespace detail {
 
 bool sha256_on_extensions() {
-  return util::cpu::has_sha_extensions() && !util::cpu::portable_forced();
+  return QUORV_SHA_EXTENSIONS && util::cpu::has_sha_extensions() &&
+         !util::cpu::portable_forced();
 }
 
 }  // namespace detail
 
+#if QUORV_SHA_EXTENSIONS
 namespace {
-
-// Whether the SHA-NI rounds are in this build at all (only with the x86-64
-// code, cmake/Platform.cmake); without them libsodium does every hash.
-constexpr bool kExtensionsBuilt = QUORV_LANES != 0;
-
-#if QUORV_LANES
 
 constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
                                        0xa54ff53a, 0x510e527f, 0x9b05688c,
@@ -74,44 +78,33 @@ void blocks_final(Sha256::Blocks& s, std::uint8_t* out) {
     for (int j = 0; j < 4; ++j)
       out[4 * i + j] = static_cast<std::uint8_t>(s.h[i] >> (24 - 8 * j));
 }
-#endif
 
 }  // namespace
-
-#if !QUORV_LANES
-// Declared, never defined: each use below sits in a discarded branch of
-// kExtensionsBuilt.
-void blocks_init(Sha256::Blocks&);
-void blocks_update(Sha256::Blocks&, const std::uint8_t*, std::size_t);
-void blocks_final(Sha256::Blocks&, std::uint8_t*);
 #endif
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, 32> out;
-  if constexpr (kExtensionsBuilt) {
-    if (detail::sha256_on_extensions()) {
-      Sha256::Blocks s;
-      blocks_init(s);
-      blocks_update(s, data.data(), data.size());
-      blocks_final(s, out.data());
-      util::wipe_bytes(&s, sizeof s);
-      return out;
-    }
+#if QUORV_SHA_EXTENSIONS
+  if (detail::sha256_on_extensions()) {
+    Sha256::Blocks s;
+    blocks_init(s);
+    blocks_update(s, data.data(), data.size());
+    blocks_final(s, out.data());
+    util::wipe_bytes(&s, sizeof s);
+    return out;
   }
+#endif
   crypto_hash_sha256(out.data(), data.data(), data.size());
   return out;
 }
 
-// Each use of the SHA-NI blocks is in a branch that a build without them
-// discards (if constexpr), so that it needs no definition of them.
-Sha256::Sha256()
-    : extensions_(kExtensionsBuilt && detail::sha256_on_extensions()) {
-  if constexpr (kExtensionsBuilt) {
-    if (extensions_) {
-      blocks_init(blocks_);
-      return;
-    }
+Sha256::Sha256() : extensions_(detail::sha256_on_extensions()) {
+#if QUORV_SHA_EXTENSIONS
+  if (extensions_) {
+    blocks_init(blocks_);
+    return;
   }
+#endif
   crypto_hash_sha256_init(&sodium_);
 }
 
@@ -123,25 +116,25 @@ Sha256::~Sha256() {
 }
 
 Sha256& Sha256::update(std::span<const std::uint8_t> data) {
-  if constexpr (kExtensionsBuilt) {
-    if (extensions_) {
-      blocks_update(blocks_, data.data(), data.size());
-      return *this;
-    }
+#if QUORV_SHA_EXTENSIONS
+  if (extensions_) {
+    blocks_update(blocks_, data.data(), data.size());
+    return *this;
   }
+#endif
   crypto_hash_sha256_update(&sodium_, data.data(), data.size());
   return *this;
 }
 
 std::array<std::uint8_t, 32> Sha256::finalize() {
   std::array<std::uint8_t, 32> out;
-  if constexpr (kExtensionsBuilt) {
-    if (extensions_) {
-      blocks_final(blocks_, out.data());
-      blocks_init(blocks_);
-      return out;
-    }
+#if QUORV_SHA_EXTENSIONS
+  if (extensions_) {
+    blocks_final(blocks_, out.data());
+    blocks_init(blocks_);
+    return out;
   }
+#endif
   crypto_hash_sha256_final(&sodium_, out.data());
   crypto_hash_sha256_init(&sodium_);
   return out;

@@ -1,26 +1,18 @@
 // The choice between the lanes and the portable code for batch.h: the one
-// place of this curve that asks util::cpu.
+// place of this curve that asks util::cpu. In a build without the lanes
+// (QUORV_LANES off: every processor but x86-64) only the portable code is
+// compiled here.
 #include "crypto/ed25519/batch/batch.h"
 
 #include "crypto/ed25519/fixed_tables.h"
+#include "diagnostics/fatal.h"
+#include "util/cpu.h"
 #if QUORV_LANES
 #include "crypto/ed25519/vector/lanes.h"
 #include "crypto/ed25519/vector/lanes_ct.h"
 #endif
-#include "diagnostics/fatal.h"
-#include "util/cpu.h"
 
 namespace crypto::ed25519 {
-
-#if !QUORV_LANES
-// Built without the lanes (cmake/Platform.cmake): batch.h's pointers to
-// their tables stay empty, and these complete types serve their destructors
-// only. Every function below takes the portable path.
-namespace vector {
-class WideTable {};
-struct RingTables {};
-}  // namespace vector
-#endif
 
 namespace detail {
 
@@ -64,42 +56,35 @@ FixedBaseBatchVartime::FixedBaseBatchVartime(
     const FixedBaseVartime& portable,
     std::span<const std::uint64_t, kLaneWords> lane_words)
     : portable_(&portable), lane_words_(lane_words.data()) {
-#if QUORV_LANES
-  static_assert(kLaneWords == vector::kWideWords &&
-                kLaneWords == detail::kBLaneWordCount);
-#endif
+  static_assert(kLaneWords == detail::kBLaneWordCount);
 }
 
-#if QUORV_LANES
+// The words given, else computed by the portable group code: the same on
+// every processor, lanes or not.
 std::vector<std::uint64_t> FixedBaseBatchVartime::lane_words() const {
-  const auto words = BatchAccess::lanes(*this).words();
-  return std::vector<std::uint64_t>(words.begin(), words.end());
+  if (lane_words_ != nullptr)
+    return std::vector<std::uint64_t>(lane_words_, lane_words_ + kLaneWords);
+  return detail::wide_table_words_vartime(point());
 }
-#endif
 
 FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
 
 const FixedBaseBatchVartime& base_batch_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-#if QUORV_LANES
   static const FixedBaseBatchVartime table(base_vartime_table(),
                                            detail::kBLaneWords);
-#else
-  static const FixedBaseBatchVartime table(base_vartime_table());
-#endif
   return table;
 }
 
-std::size_t PointTablesBatchVartime::room(std::size_t n) {
+std::size_t PointTablesBatchVartime::room([[maybe_unused]] std::size_t n) {
 #if QUORV_LANES
   if (lanes_in_use()) return vector::RingTables::room(n);
 #endif
-  (void)n;
   return 0;
 }
 
-PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points,
-                                                 util::PageArena* arena)
+PointTablesBatchVartime::PointTablesBatchVartime(
+    std::span<const Point> points, [[maybe_unused]] util::PageArena* arena)
     : size_(points.size()) {
 #if QUORV_LANES
   if (lanes_in_use()) {
@@ -107,7 +92,6 @@ PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points,
     return;
   }
 #endif
-  (void)arena;
   portable_.reserve(points.size());
   for (const Point& p : points) portable_.emplace_back(p);
 }

@@ -1,17 +1,19 @@
 // The choice between the lanes and the portable code for batch.h: the one
-// place of this curve that asks util::cpu.
+// place of this curve that asks util::cpu. In a build without the lanes
+// (QUORV_LANES off: every processor but x86-64) only the portable code is
+// compiled here.
 #include "crypto/secp256k1/batch/batch.h"
 
 #include <vector>
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/straus.h"
+#include "diagnostics/fatal.h"
+#include "util/cpu.h"
 #if QUORV_LANES
 #include "crypto/secp256k1/vector/ct_lanes.h"
 #include "crypto/secp256k1/vector/lanes.h"
 #endif
-#include "diagnostics/fatal.h"
-#include "util/cpu.h"
 
 namespace crypto::secp256k1 {
 
