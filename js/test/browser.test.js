@@ -6,36 +6,22 @@
 // binary; QUORV_SCREENSHOT_DIR keeps the screenshots (default build-wasm/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
-import { quorv, fixtures, packageDir, repo, hex, consumer } from './support.js';
+import { quorv, fixtures, packageDir, repo, hex, consumer, serve } from './support.js';
 
 const executablePath = process.env.QUORV_CHROMIUM || '/usr/bin/chromium';
 const buildDir = path.dirname(packageDir);
-const webDir = path.join(buildDir, 'web');
+// The page built afresh from js/web for this file's tests.
+const webDir = mkdtempSync(path.join(tmpdir(), 'quorv-web-'));
 const shots = process.env.QUORV_SCREENSHOT_DIR || buildDir;
 const validFile = path.join(fixtures, 'independent-random.proof');
 const valid = new Uint8Array(readFileSync(validFile));
 const keys = quorv.check(valid);
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain' };
-// A static server of one folder on the loopback address.
-function serve(root) {
-  const server = createServer((req, res) => {
-    const file = path.join(root, decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '/index.html'));
-    if (!file.startsWith(root) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 let browser;
 let server;
@@ -49,6 +35,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
+  rmSync(webDir, { recursive: true, force: true });
 });
 
 // A page whose every request is recorded, and whose console errors fail.
