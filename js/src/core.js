@@ -12,6 +12,13 @@ export const SECP256K1_KEY_SIZE = 33;
 export const SECP256K1_UNCOMPRESSED_KEY_SIZE = 65;
 
 const ERROR_TEXT_SIZE = 256;
+// The longest input the decoder can read: three lists of 65,535 entries
+// (32-, 33- and 192-byte ones, each after its 2-byte count) and the two
+// 64-byte proofs of knowledge. A longer input goes into the module cut one
+// byte past this, which the decoder refuses exactly as it refuses the whole
+// (bytes left after a proof, or the error it meets before), so that a huge
+// input costs no huge copy.
+const LARGEST_ENCODING = 3 * 2 + 65535 * (32 + 33 + 192) + 2 * 64;
 const KEYS_SIZE = 129; // struct quorv_public_keys: 32 + 33 + 32 + 32 bytes
 
 // The status codes of include/quorv.h that reach a caller as an exception.
@@ -189,8 +196,13 @@ export function createQuorv(factory, compiled) {
     return bytes;
   }
 
-  function check(proof) {
+  function proofBytes(proof) {
     const data = bytesOf(proof, 'proof');
+    return data.length > LARGEST_ENCODING + 1 ? data.subarray(0, LARGEST_ENCODING + 1) : data;
+  }
+
+  function check(proof) {
+    const data = proofBytes(proof);
     return call([Math.max(data.length, 1), KEYS_SIZE, ERROR_TEXT_SIZE], [], (inst, p, keys, text) => {
       inst.heap().set(data, p);
       const status = inst.m._quorv_check(p, data.length, keys, text, ERROR_TEXT_SIZE);
@@ -200,7 +212,7 @@ export function createQuorv(factory, compiled) {
   }
 
   function verify(proof, ed25519Key, secp256k1Key) {
-    const data = bytesOf(proof, 'proof');
+    const data = proofBytes(proof);
     const ed = bytesOf(ed25519Key, 'ed25519Key');
     const secp = bytesOf(secp256k1Key, 'secp256k1Key');
     if (ed.length !== ED25519_KEY_SIZE) {

@@ -90,6 +90,34 @@ test('short, long and hostile inputs are refused as natively', async () => {
   wide[8066] = 0xff;
   wide[8067] = 0xff;
   cases.push(['a secp256k1 count of 65,535 in a proof-sized input', wide]);
+  // Longer than the largest encoding: the package hands the module only its
+  // first bytes, which must give the native answer for the whole input.
+  const largest = 3 * 2 + 65535 * (32 + 33 + 192) + 2 * 64;
+  const huge = new Uint8Array(largest + 4096);
+  huge.set(good);
+  cases.push(['a proof, then zeros to past the largest encoding', huge]);
+  // Every entry a valid encoding (the Ed25519 identity, the secp256k1 key of
+  // the x = 1 proof, ring scalars with the secp256k1 ones non-zero), the
+  // proofs of knowledge taken from a real proof: all of it decodes.
+  const lists = new Uint8Array(largest + 1);
+  const g = good.subarray(8068, 8068 + 33);
+  let at = 0;
+  for (const [size, fill] of [
+    [32, (p) => (lists[p] = 1)],
+    [33, (p) => lists.set(g, p)],
+    [192, (p) => [63, 127, 191].forEach((k) => (lists[p + k] = 1))],
+  ]) {
+    lists[at] = 0xff;
+    lists[at + 1] = 0xff;
+    at += 2;
+    for (let i = 0; i < 65535; i++, at += size) fill(at);
+  }
+  lists.set(good.subarray(64770), at);
+  cases.push(['three lists of 65,535 and one byte past the largest encoding', lists]);
+  cases.push(['three lists of 65,535, exactly the largest encoding', lists.subarray(0, largest)]);
+  const longer = new Uint8Array(largest + 4096);
+  longer.set(lists);
+  cases.push(['three lists of 65,535, then 4 kB more', longer]);
   for (const [label, bytes] of cases) await sameAsNative(label, bytes);
 });
 
