@@ -136,7 +136,10 @@ export function createQuorv(factory, compiled) {
       for (const size of sizes) ptrs.push(inst.alloc(size));
       return fn(inst, ...ptrs);
     } catch (e) {
-      if (e instanceof TypeError || e instanceof RangeError || e instanceof QuorvError) throw e;
+      // The package's own answers pass; anything else came out of the
+      // module mid-call (its stop, a trap, a stack overflow as a RangeError)
+      // and leaves it unusable.
+      if (answers.has(e)) throw e;
       broken = e;
     } finally {
       if (broken === null) {
@@ -164,16 +167,23 @@ export function createQuorv(factory, compiled) {
     return cString(inst.heap(), inst.m._quorv_status_name(status));
   }
 
+  // The exceptions that stand for a status the library returned.
+  const answers = new WeakSet();
+  function answer(e) {
+    answers.add(e);
+    return e;
+  }
+
   function raiseFor(inst, status, textPtr) {
     if (status === 0) return;
     const text = textPtr ? cString(inst.heap(), textPtr) : '';
     const name = statusName(inst, status);
-    if (DECODE_ERRORS.has(status)) throw new DecodeError(status, name, text);
-    if (PROOF_ERRORS.has(status)) throw new InvalidProof(status, name, text);
-    if (status === NO_MEMORY) throw new Error('quorv: the library could not allocate memory');
-    if (status === INVALID_SECRET) throw new RangeError('secret is zero or not below 2^252');
-    if (status === INVALID_KEY) throw new RangeError('a key is not a valid encoding of a point');
-    throw new Error(`quorv: the library refused an argument: ${name}`);
+    if (DECODE_ERRORS.has(status)) throw answer(new DecodeError(status, name, text));
+    if (PROOF_ERRORS.has(status)) throw answer(new InvalidProof(status, name, text));
+    if (status === NO_MEMORY) throw answer(new Error('quorv: the library could not allocate memory'));
+    if (status === INVALID_SECRET) throw answer(new RangeError('secret is zero or not below 2^252'));
+    if (status === INVALID_KEY) throw answer(new RangeError('a key is not a valid encoding of a point'));
+    throw answer(new Error(`quorv: the library refused an argument: ${name}`));
   }
 
   function keysAt(inst, ptr) {
