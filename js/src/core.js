@@ -150,9 +150,11 @@ export function createQuorv(factory, compiled) {
         }
       }
     }
-    // The instance is dropped whole (its memory with it): nothing of it is
-    // used again.
+    // The instance is dropped whole: nothing of it is used again, and its
+    // memory, which may hold a secret the call had not wiped yet, is wiped
+    // first.
     const report = inst.stderr.join('\n');
+    inst.heap().fill(0);
     current = new Instance(factory, compiled);
     const why =
       broken && broken.name === 'ExitStatus'

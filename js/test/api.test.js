@@ -146,11 +146,13 @@ test('a thousand calls leave the heap where it was', () => {
 
 test('the library\'s fatal stop is a thrown Error; a fresh module takes over', () => {
   const first = quorv._instance();
+  const secret = quorv.generateSecret();
   const saved = Object.getOwnPropertyDescriptor(globalThis, 'crypto');
   // No random source: the library stops (as it ends a native process).
   Object.defineProperty(globalThis, 'crypto', { value: undefined, configurable: true });
   try {
-    assert.throws(() => quorv.prove(), (e) => {
+    // The secret is copied in, then the generator fails inside the proof.
+    assert.throws(() => quorv.prove(secret), (e) => {
       assert.ok(!(e instanceof quorv.QuorvError));
       assert.match(e.message, /the library stopped \(exit status 101\)/);
       assert.match(e.message, /no random source/);
@@ -160,6 +162,7 @@ test('the library\'s fatal stop is a thrown Error; a fresh module takes over', (
     Object.defineProperty(globalThis, 'crypto', saved);
   }
   assert.notEqual(quorv._instance(), first, 'the stopped module is discarded');
+  assert.ok(first.HEAPU8.length > 0 && first.HEAPU8.every((b) => b === 0), 'the stopped module\'s memory is wiped');
   assert.equal(hex(quorv.check(proof).ed25519), hex(keys.ed25519));
   assert.equal(quorv.prove().proof.length, quorv.PROOF_SIZE);
 });
