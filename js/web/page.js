@@ -55,8 +55,13 @@
 
   let proof = null; // the bytes of the proof on the page, when it is valid
 
+  // The decoder reads at most the largest encoding (three lists of 65,535
+  // entries and the proofs of knowledge) and refuses one byte more as it
+  // refuses any longer input: a huge file is read no further than that.
+  const READ_AT_MOST = 3 * 2 + 65535 * (32 + 33 + 192) + 2 * 64 + 1;
+
   async function checkFile(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const bytes = new Uint8Array(await file.slice(0, READ_AT_MOST).arrayBuffer());
     proof = null;
     show($('verdict'), true, `Checking ${file.name}…`);
     $('verdict').className = 'verdict';
