@@ -115,6 +115,14 @@ test('the page checks a valid and a damaged proof and compares the announced key
     assert.match(await page.textContent('#verdict'), /a ring signature does not hold.*QUORV_ERR_INVALID_RING_SIGNATURE: InvalidRingSignature/s);
     assert.equal(await page.isHidden('#keys'), true, 'no keys shown for a refused proof');
     await page.screenshot({ path: path.join(shots, 'page-refused.png'), fullPage: true });
+
+    // A file longer than any proof: refused as bytes left after one.
+    const long = Buffer.alloc(valid.length + (17 << 20));
+    long.set(valid);
+    await page.evaluate(() => delete document.body.dataset.verdict);
+    await page.setInputFiles('#file', { name: 'long.proof', mimeType: 'application/octet-stream', buffer: long });
+    await page.waitForSelector('body[data-verdict]');
+    assert.match(await page.textContent('#verdict'), /bytes after the proof.*QUORV_ERR_DECODE_TRAILING/s);
     assert.deepEqual(errors, []);
     assertLocal(requests, (url) => url.startsWith(`${origin}/`));
   } finally {

@@ -12,8 +12,8 @@ import path from 'node:path';
 export const repo = path.resolve(fileURLToPath(new URL('../..', import.meta.url)));
 // scripts/wasm assembles the package here; scripts/test builds the native
 // release build in build/.
-export const packageDir = process.env.QUORV_JS_PACKAGE || path.join(repo, 'build-wasm', 'package');
-export const nativeBuild = process.env.QUORV_NATIVE_BUILD || path.join(repo, 'build');
+export const packageDir = path.resolve(process.env.QUORV_JS_PACKAGE || path.join(repo, 'build-wasm', 'package'));
+export const nativeBuild = path.resolve(process.env.QUORV_NATIVE_BUILD || path.join(repo, 'build'));
 export const fixtures = path.join(repo, 'tests', 'fixtures');
 
 export const quorv = await import(pathToFileURL(path.join(packageDir, 'src', 'index.js')).href);
