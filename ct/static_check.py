@@ -42,7 +42,8 @@ usage error or a binary without debug information.
 """
 
 import argparse
-import bisect
+import concurrent.futures
+import fnmatch
 import os
 import re
 import subprocess
@@ -134,9 +135,16 @@ class Dwarf:
         self.ranges4 = old.data() if old is not None else b""
         if elf.get_section_by_name(".debug_info") is None:
             return
-        dump = subprocess.run(["readelf", "--debug-dump=info", "-W", path],
-                              capture_output=True, text=True, errors="replace",
-                              check=True).stdout
+        readelf = subprocess.Popen(["readelf", "--debug-dump=info", "-W", path],
+                                   stdout=subprocess.PIPE)
+        # Only the lines read below: grep sifts them faster than Python.
+        dump = subprocess.run(
+            ["grep", "-E", r"^ <|DW_AT_(name|abstract_origin|specification|"
+             r"low_pc|high_pc|ranges|comp_dir)[ :]"], stdin=readelf.stdout,
+            capture_output=True, text=True, errors="replace").stdout
+        readelf.stdout.close()
+        if readelf.wait() != 0:
+            raise RuntimeError(f"readelf failed on {path}")
         self.dies = dies = {}
         stack = []  # (depth, offset) of the kept ancestors
         cur = None
@@ -408,7 +416,7 @@ def _reg_size(name):
 
 
 class Insn:
-    __slots__ = ("address", "next", "mnemonic", "prefixes", "ops", "target",
+    __slots__ = ("address", "next", "mnemonic", "prefixes", "_ops", "_rest", "target",
                  "target_name", "comment_address", "text")
 
     def __init__(self, address, text):
@@ -428,12 +436,21 @@ class Insn:
         if m and (self.mnemonic.startswith("j") or self.mnemonic in ("call", "loop", "xbegin")):
             self.target = int(m.group(1), 16)
             self.target_name = m.group(2)
-            self.ops = []
+            self._ops = []
         else:
-            self.ops = [Op(t.strip()) for t in _split_operands(rest.strip())] if rest.strip() else []
+            self._ops = None
+        self._rest = rest.strip()
         cm = re.match(r"\s*([0-9a-f]+) <([^>]*)>", comment)
         if cm:
             self.comment_address = int(cm.group(1), 16)
+
+    @property
+    def ops(self):
+        """The operands, parsed when first asked for."""
+        if self._ops is None:
+            self._ops = [Op(t.strip()) for t in _split_operands(self._rest)] \
+                if self._rest else []
+        return self._ops
 
     @property
     def is_call(self):
@@ -484,11 +501,16 @@ def disassemble(path):
 
 
 class Finding:
-    __slots__ = ("binary", "kind", "function", "outer", "address", "text")
+    __slots__ = ("binary", "kind", "function", "outer", "address", "text", "chain")
 
-    def __init__(self, binary, kind, function, outer, address, text):
-        self.binary, self.kind, self.function = binary, kind, function
-        self.outer, self.address, self.text = outer, address, text
+    def __init__(self, binary, kind, instance, address, text):
+        self.binary, self.kind = binary, kind
+        self.function, self.outer = instance.node, instance.root().node
+        self.address, self.text = address, text
+        self.chain = []  # innermost first
+        while instance is not None:
+            self.chain.append(instance.node)
+            instance = instance.parent
 
 
 class Binary:
@@ -545,6 +567,7 @@ class Analysis:
         self.matched_entries = set()
         self.matched_public = set()
         self.library_calls = set()
+        self.why = {}  # secret function -> (the function that reached it, where)
 
     def secret_instructions(self):
         """Indexes of the instructions in a secret context: inside a copy of
@@ -556,12 +579,27 @@ class Analysis:
                 self.matched_entries.add(hit)
                 inst.entry = True
 
+        public_of = {}
+
+        def is_public(name):
+            if name not in public_of:
+                pub = next((p for p in self.public if _name_matches(name, p)), None)
+                public_of[name] = pub
+            if public_of[name] is not None:
+                self.matched_public.add(public_of[name])
+                return True
+            return "vartime" in name
+
         def inside_entry(inst):
+            """1 inside an entry's copy, -1 inside a public function's copy
+            below any entry (its code sees public values only), else 0."""
             while inst is not None:
                 if inst.entry:
-                    return True
+                    return 1
+                if is_public(inst.node):
+                    return -1
                 inst = inst.parent
-            return False
+            return 0
 
         by_root = {}
         for i, inst in enumerate(self.owner):
@@ -571,9 +609,15 @@ class Analysis:
         secret_roots = set()
         secret = set()
         work = []
+        below_public = set()
         for i, inst in enumerate(self.owner):
-            if inst is not None and inside_entry(inst):
+            if inst is None:
+                continue
+            where = inside_entry(inst)
+            if where == 1:
                 secret.add(i)
+            elif where == -1:
+                below_public.add(i)
         for rid, inst in roots.items():
             if inst.entry:
                 secret_roots.add(rid)
@@ -586,9 +630,11 @@ class Analysis:
                 targets.append((insn.target, insn.target_name))
             if insn.comment_address is not None and insn.mnemonic == "lea":
                 targets.append((insn.comment_address, None))
-            for op in insn.ops:
-                if op.kind == "imm" and insn.mnemonic == "mov":
-                    targets.append((int(op.text, 0) & 0xFFFFFFFFFFFFFFFF, None))
+            for op in insn.ops if insn.mnemonic == "mov" else ():
+                if op.kind == "imm":
+                    value = int(op.text, 0) & 0xFFFFFFFFFFFFFFFF
+                    if value in self.b.symbols:  # a function's address
+                        targets.append((value, None))
             for t, name in targets:
                 j = self.addr_index.get(t)
                 inst = self.owner[j] if j is not None else None
@@ -599,13 +645,10 @@ class Analysis:
                 root = inst.root()
                 if id(root) in secret_roots or root is self.owner[i].root():
                     continue
-                if "vartime" in root.node:
-                    continue
-                pub = next((p for p in self.public if _name_matches(root.node, p)), None)
-                if pub is not None:
-                    self.matched_public.add(pub)
+                if is_public(root.node):
                     continue
                 secret_roots.add(id(root))
+                self.why[root.node] = (self.owner[i].root().node, insn.address)
                 work.append(id(root))
 
         for i in sorted(secret):
@@ -613,7 +656,7 @@ class Analysis:
         while work:
             rid = work.pop()
             for i in by_root.get(rid, ()):
-                if i not in secret:
+                if i not in secret and i not in below_public:
                     secret.add(i)
                     reach(i)
         self.secret_roots = {roots[r].node for r in secret_roots if r in roots}
@@ -638,8 +681,8 @@ class Analysis:
             owner = self.owner[i]
 
             def report(kind, why, insn=insn, owner=owner):
-                findings.append(Finding(self.b.path, kind, owner.node, owner.root().node,
-                                        insn.address, f"{insn.text}: {why}"))
+                findings.append(Finding(self.b.path, kind, owner, insn.address,
+                                        f"{insn.text}: {why}"))
             taint, flags = self.step(insn, taint, flags, report)
         return findings
 
@@ -716,7 +759,7 @@ class Analysis:
                     report("branch", "the condition derives from a secret")
             return taint, flags
         if (insn.is_jump or insn.is_call) and insn.target is None and ops:
-            if ops[0].kind == "reg" and cls(ops[0].reg) != CLEAN or \
+            if ops[0].kind == "reg" and cls(ops[0].reg) == SECRET or \
                     ops[0].kind == "mem" and load == SECRET:
                 report("jump", "the target derives from a value loaded or computed")
         if m in ("div", "idiv") and max(reg_cls, load) == SECRET:
@@ -747,19 +790,22 @@ class Analysis:
                 and (same_regs or all_same) and m != "sbb":
             result = CLEAN
         elif m in ("mov", "movsxd", "xchg", "lea", "add", "sub", "inc", "dec", "cmp",
-                   "neg", "not") or m.startswith("cmov") or \
-                m in ("shl", "shr", "sar", "imul", "and", "or", "test") and imm or \
+                   "neg", "not") or m.startswith("cmov") or imm or \
                 m == "test" and same_regs:
-            # copies, pointer and length arithmetic, whole comparisons: a word
-            # stays a word, a length, count or pointer
+            # copies, pointer and length arithmetic, whole comparisons, a word
+            # with a constant: a word stays a word
             result = max(reg_cls, load)
             if m == "mov" and ops and ops[0].kind == "reg" and ops[0].size < 4 and load:
                 result = SECRET
         elif m.startswith("set"):
-            result = flags
+            # a comparison of words is one of lengths or pointers
+            result = SECRET if flags == SECRET else CLEAN
         else:
+            # two words mixed bitwise or multiplied: what secret code does
+            # with its limbs (and an inlined memcmp with its bytes)
             result = max(reg_cls, load)
-            if result == WORD:
+            words = sum(1 for n in set(names) if cls(n) == WORD) + (load == WORD)
+            if result == WORD and words >= 2:
                 result = SECRET
         if FLAG_READERS.match(m) and flags == SECRET:
             result = SECRET
@@ -793,10 +839,7 @@ class Analysis:
             g = GPR.get(n)
             if g is None or g == "rsp":
                 continue
-            if n in NARROW or m in ("mov",) and _reg_size(n) < 4:
-                if result:
-                    new[g] = SECRET
-            elif result:
+            if result:
                 new[g] = result
             else:
                 new.pop(g, None)
@@ -806,7 +849,10 @@ class Analysis:
 
 
 def _name_matches(name, pattern):
-    return name == pattern or name.endswith("::" + pattern)
+    """A qualified name against a name or a glob pattern ("std::optional*")."""
+    if any(c in pattern for c in "*?["):
+        return fnmatch.fnmatchcase(name, pattern)
+    return name == pattern
 
 
 def read_list(path, kinds):
@@ -822,7 +868,8 @@ def read_list(path, kinds):
             if len(parts) != 2 or parts[0] not in kinds:
                 sys.exit(f"static_check: {path}:{n}: expected one of "
                          f"{', '.join(sorted(kinds))} and a function name")
-            out.append((parts[0], parts[1].strip(), f"{path}:{n}"))
+            name, _, outer = parts[1].partition(" in ")
+            out.append((parts[0], (name.strip(), outer.strip() or None), f"{path}:{n}"))
     return out
 
 
@@ -837,6 +884,47 @@ def source_lines(binary, addresses):
     return dict(zip(addresses, out))
 
 
+def analyse(path, source_root, entries, public, allowed, why):
+    """One binary: its report lines, the entries and allowed lines it used."""
+    b = Binary(path, source_root)
+    if not b.dwarf.instances:
+        return None
+    a = Analysis(b, entries, public)
+    findings = a.check()
+    kept, used = [], set()
+    for f in findings:
+        hit = next((src for kind, (name, outer), src in allowed if kind == f.kind and
+                    _name_matches(f.function, name) and
+                    (outer is None or any(_name_matches(fn, outer) for fn in f.chain[1:]))),
+                   None)
+        if hit:
+            used.add(hit)
+        else:
+            kept.append(f)
+    lines = source_lines(path, sorted({f.address for f in kept}))
+    out = []
+    base = os.path.basename(path)
+    for f in kept:
+        where = re.sub(r" \(discriminator \d+\)$", "", lines.get(f.address, "?"))
+        out.append(f"{base}: {f.kind} at {f.address:#x} in {f.function}" +
+                   (f" (inlined into {f.outer})" if f.outer != f.function else "") +
+                   f", {where}: {f.text}")
+    for name in why:
+        for fn in sorted(a.why):
+            if _name_matches(fn, name):
+                names, seen = [fn], set()
+                text = fn
+                while names[-1] in a.why and names[-1] not in seen:
+                    seen.add(names[-1])
+                    caller, where = a.why[names[-1]]
+                    names.append(caller)
+                    text += f" <- {caller} (at {where:#x})"
+                out.append(f"{base}: why secret: {text}")
+    summary = (f"{base}: {len(a.secret_roots)} secret functions (out of line), "
+               f"{len(findings) - len(kept)} allowed findings, {len(kept)} other findings")
+    return out, summary, bool(kept), a.matched_entries, a.matched_public, used
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("binaries", nargs="+")
@@ -847,12 +935,15 @@ def main(argv):
     ap.add_argument("--source-root", default=os.getcwd(),
                     help="only code compiled from files here is checked")
     ap.add_argument("--label", default="", help="a name for the build in the output")
+    ap.add_argument("--jobs", type=int, default=4, help="binaries read at once")
     ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--why", action="append", default=[], metavar="FUNCTION",
+                    help="print how FUNCTION came to be secret")
     args = ap.parse_args(argv)
 
-    entries = [e for _, e, _ in read_list(args.entries, {"entry"})] + args.entry
+    entries = [e for _, (e, _), _ in read_list(args.entries, {"entry"})] + args.entry
     allowed = read_list(args.allowed, {"branch", "address", "jump", "divide", "call", "public"})
-    public = [name for kind, name, _ in allowed if kind == "public"]
+    public = [name for kind, (name, _), _ in allowed if kind == "public"]
     if not entries:
         print("static_check: no secret entry points given", file=sys.stderr)
         return 2
@@ -861,44 +952,33 @@ def main(argv):
     label = f"{args.label}: " if args.label else ""
     status = 0
     entries_seen, public_seen, allowed_seen = set(), set(), set()
-    for path in args.binaries:
-        b = Binary(path, args.source_root)
-        if not b.dwarf.instances:
-            print(f"static_check: {path}: no debug information for the project's "
+    jobs = [(path, args.source_root, entries, public, allowed, args.why)
+            for path in args.binaries]
+    if args.jobs > 1 and len(jobs) > 1:
+        with concurrent.futures.ProcessPoolExecutor(min(args.jobs, len(jobs))) as pool:
+            results = list(pool.map(analyse, *zip(*jobs)))
+    else:
+        results = [analyse(*job) for job in jobs]
+    for path, result in zip(args.binaries, results):
+        if result is None:
+            print(f"static_check: {label}{path}: no debug information for the project's "
                   "code (build with -g)", file=sys.stderr)
             return 2
-        a = Analysis(b, entries, public)
-        findings = a.check()
-        entries_seen |= a.matched_entries
-        public_seen |= a.matched_public
-        kept = []
-        for f in findings:
-            hit = next((src for kind, name, src in allowed if kind == f.kind and
-                        _name_matches(f.function, name)), None)
-            if hit:
-                allowed_seen.add(hit)
-            else:
-                kept.append(f)
-        lines = source_lines(path, sorted({f.address for f in kept}))
-        for f in kept:
-            where = lines.get(f.address, "?")
-            where = re.sub(r" \(discriminator \d+\)$", "", where)
-            print(f"static_check: {label}{os.path.basename(path)}: {f.kind} at {f.address:#x} "
-                  f"in {f.function}" + (f" (inlined into {f.outer})" if f.outer != f.function else "")
-                  + f", {where}: {f.text}")
-        if kept:
-            status = 1
+        out, summary, found, seen, pub, used = result
+        for line in out:
+            print(f"static_check: {label}{line}")
         if not args.quiet:
-            n_secret = len(a.secret_roots)
-            print(f"static_check: {label}{os.path.basename(path)}: {n_secret} secret functions "
-                  f"(out of line), {len(findings) - len(kept)} allowed findings, "
-                  f"{len(kept)} other findings")
+            print(f"static_check: {label}{summary}")
+        status |= found
+        entries_seen |= seen
+        public_seen |= pub
+        allowed_seen |= used
     for e in entries:
         if e not in entries_seen:
             print(f"static_check: {label}stale entry point: {e} is in none of the binaries",
                   file=sys.stderr)
             status = 1
-    for kind, name, src in allowed:
+    for kind, (name, outer), src in allowed:
         if kind == "public" and name not in public_seen or \
                 kind != "public" and src not in allowed_seen:
             print(f"static_check: {label}stale allowed entry ({src}): {kind} {name} "
@@ -907,7 +987,7 @@ def main(argv):
     if not args.quiet:
         print(f"static_check: {label}{len(args.binaries)} binaries in "
               f"{time.monotonic() - start:.1f} s")
-    return status
+    return int(status)
 
 
 if __name__ == "__main__":
