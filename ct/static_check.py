@@ -213,10 +213,15 @@ class Dwarf:
     def _ours(name, comp_dir, root):
         if not name or name.startswith("<"):
             return False
-        path = name if os.path.isabs(name) else os.path.join(comp_dir or "", name)
-        if not os.path.isabs(path):
-            return True  # remapped to a repository-relative path
-        return os.path.realpath(path).startswith(os.path.realpath(root) + os.sep)
+        if not os.path.isabs(name):
+            # the build maps the source folder away: a path relative to it
+            # (or, without the map, to a build folder inside it)
+            path = os.path.join(root, name)
+            if not os.path.exists(path) and comp_dir:
+                path = os.path.join(comp_dir, name)
+            return not os.path.isabs(path) or _inside(path, root) or \
+                os.path.exists(os.path.join(root, name))
+        return _inside(name, root)
 
     def _ranges(self, d):
         lo = d.get("DW_AT_low_pc")
@@ -270,6 +275,10 @@ class Dwarf:
         name = "::".join(reversed(parts))
         self.names[off] = name
         return name
+
+
+def _inside(path, root):
+    return os.path.realpath(path).startswith(os.path.realpath(root) + os.sep)
 
 
 def _value(v):
@@ -525,6 +534,7 @@ class Binary:
                     for sym in sec.iter_symbols():
                         if sym["st_info"]["type"] == "STT_FUNC" and sym["st_value"]:
                             self.symbols.setdefault(sym["st_value"], sym.name)
+            self.by_name = {name: a for a, name in self.symbols.items()}
 
 
 def attribute(insns, instances):
@@ -636,6 +646,8 @@ class Analysis:
                     if value in self.b.symbols:  # a function's address
                         targets.append((value, None))
             for t, name in targets:
+                if name and name.endswith("@plt") and _plain(name) in self.b.by_name:
+                    t = self.b.by_name[_plain(name)]  # our own, called through the PLT
                 j = self.addr_index.get(t)
                 inst = self.owner[j] if j is not None else None
                 if inst is None:
@@ -776,6 +788,9 @@ class Analysis:
                 taint["rax"] = SECRET
             return taint, CLEAN
         if insn.is_jump:
+            if m == "jmp" and _plain(insn.target_name) in VARIABLE_TIME_CALLS:
+                report("call", f"{_plain(insn.target_name)} takes time that depends "
+                       "on the bytes it reads")
             return taint, flags
         if m in ("cpuid", "rdtsc", "rdtscp", "xgetbv", "syscall"):
             return {r: c for r, c in taint.items() if r not in ("rax", "rbx", "rcx", "rdx", "r11")}, CLEAN
