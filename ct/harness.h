@@ -59,7 +59,9 @@ bool proofsmith_draw_and_key();  // ct_programs.cpp
 bool util_ct_primitives();       // ct_primitives.cpp
 bool ed25519_primitives();       // ct_primitives.cpp
 bool secp256k1_primitives();     // ct_primitives.cpp
-bool ed25519_lane_kernels();     // ct_lanes.cpp, IFMA only
-bool secp256k1_lane_kernels();   // ct_lanes.cpp, IFMA only
+#if QUORV_LANES
+bool ed25519_lane_kernels();    // ct_lanes.cpp, IFMA only
+bool secp256k1_lane_kernels();  // ct_lanes.cpp, IFMA only
+#endif
 
 }  // namespace ct
