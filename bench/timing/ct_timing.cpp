@@ -5,7 +5,9 @@
 // and compared with Welch's t statistic, after cropping the slowest
 // measurements at several percentiles as dudect does (a shared machine's
 // interruptions sit in the tail). |t| above 4.5 suggests that the time depends
-// on the secret; below it, no dependence was seen at this number of runs.
+// on the secret; below it, no dependence was seen at this number of runs. A
+// control that leaks on purpose (an early-exit comparison) runs first: when
+// its |t| stays below 4.5 the run says nothing and exits 1.
 //   quorv_ct_timing [MEASUREMENTS]
 // QUORV_CT_TIMING_SEED fixes the order of the classes and the random secrets
 // (printed at the start).
@@ -108,7 +110,21 @@ void secp256k1_fixed_base_batch(std::span<const Secret> x) {
   crypto::secp256k1::mul_batch(crypto::dleq::G_table(), s, out);
 }
 
+// The control: a comparison that stops at the first differing byte, which
+// the test must see (the fixed class compares equal all the way).
+void control_early_exit(std::span<const Secret> x) {
+  static Secret reference = [] {
+    Secret r{};
+    r[0] = 1;
+    return r;
+  }();
+  std::size_t i = 0;
+  while (i < reference.size() && x[0][i] == reference[i]) ++i;
+  __asm__ volatile("" : : "r"(i));
+}
+
 constexpr Operation kOperations[] = {
+    {"control: an early-exit comparison", control_early_exit, 1},
     {"quorv_public_keys_from_secret", keys_from_secret, 1},
     {"quorv_secret_is_valid", secret_is_valid, 1},
     {"Ed25519 fixed-base batch of 8", ed25519_fixed_base_batch, 8},
@@ -149,6 +165,7 @@ int main(int argc, char** argv) {
   Secret fixed{};
   fixed[0] = 1;
   int worst = 0;
+  bool control_seen = false;
   for (const Operation& op : kOperations) {
     std::vector<std::uint64_t> time(static_cast<std::size_t>(runs));
     std::vector<std::uint8_t> cls(time.size());
@@ -187,11 +204,21 @@ int main(int argc, char** argv) {
       std::snprintf(cell, sizeof cell, " t(%g%%)=%+.2f", p * 100, t);
       row += cell;
     }
-    std::printf("quorv_ct_timing: %-32s median %" PRIu64
+    std::printf("quorv_ct_timing: %-36s median %" PRIu64
                 ",%s  max |t| %.2f%s\n",
                 op.name, sorted[sorted.size() / 2], row.c_str(), max_t,
                 max_t > 4.5 ? "  ABOVE 4.5" : "");
-    if (max_t > 4.5) worst = 1;
+    if (&op == &kOperations[0]) {
+      control_seen = max_t > 4.5;
+    } else if (max_t > 4.5) {
+      worst = 1;
+    }
+  }
+  if (!control_seen) {
+    std::printf(
+        "quorv_ct_timing: THE CONTROL'S LEAK WAS NOT SEEN: too few "
+        "measurements or too much noise to say anything\n");
+    return 1;
   }
   std::printf("quorv_ct_timing: %s\n",
               worst ? "some |t| above 4.5: repeat on a quiet machine before "
