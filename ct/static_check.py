@@ -522,11 +522,17 @@ class Finding:
             instance = instance.parent
 
 
+class NotX86(Exception):
+    pass
+
+
 class Binary:
     def __init__(self, path, source_root):
         self.path = path
         with open(path, "rb") as f:
             elf = ELFFile(f)
+            if elf["e_machine"] != "EM_X86_64":
+                raise NotX86(f"{path}: {elf['e_machine']}: the check reads x86-64 code only")
             self.dwarf = Dwarf(path, elf, source_root)
             self.symbols = {}  # address -> name (functions)
             for sec in elf.iter_sections():
@@ -901,7 +907,10 @@ def source_lines(binary, addresses):
 
 def analyse(path, source_root, entries, public, allowed, why):
     """One binary: its report lines, the entries and allowed lines it used."""
-    b = Binary(path, source_root)
+    try:
+        b = Binary(path, source_root)
+    except NotX86 as e:
+        return str(e)
     if not b.dwarf.instances:
         return None
     a = Analysis(b, entries, public)
@@ -975,9 +984,9 @@ def main(argv):
     else:
         results = [analyse(*job) for job in jobs]
     for path, result in zip(args.binaries, results):
-        if result is None:
-            print(f"static_check: {label}{path}: no debug information for the project's "
-                  "code (build with -g)", file=sys.stderr)
+        if result is None or isinstance(result, str):
+            print(f"static_check: {label}" + (result or f"{path}: no debug information for "
+                  "the project's code (build with -g)"), file=sys.stderr)
             return 2
         out, summary, found, seen, pub, used = result
         for line in out:
