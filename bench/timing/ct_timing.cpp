@@ -36,20 +36,17 @@
 #include "crypto/secp256k1/scalar.h"
 #include "util/cpu.h"
 
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
-
 namespace {
 
 using Secret = std::array<std::uint8_t, 32>;
 
 std::uint64_t now() {
 #if defined(__x86_64__)
-  _mm_lfence();
-  const std::uint64_t t = __rdtsc();
-  _mm_lfence();
-  return t;
+  // rdtsc between two lfences: the instructions before it have finished and
+  // the ones after it have not begun.
+  std::uint32_t lo, hi;
+  __asm__ volatile("lfence\n\trdtsc\n\tlfence" : "=a"(lo), "=d"(hi)::"memory");
+  return static_cast<std::uint64_t>(hi) << 32 | lo;
 #else
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
