@@ -3,42 +3,47 @@
 
     static_check.py [options] BINARY...
 
-Reads each BINARY (the programs, libquorv) as the compiler made it, with its
-debug information (-g), and finds, in every function that handles secrets:
-  branch    a conditional jump whose flags derive from a vector register, a
-            mask register or a value loaded from memory;
-  address   a memory access whose address register derives from one, or any
+Reads each BINARY (the programs, libquorv; x86-64) as the compiler made it,
+decoded by objdump, with its debug information (-g, read through readelf),
+and reports, in every function that handles secrets:
+  branch    a conditional jump whose flags derive from a secret;
+  address   a load or store whose address register derives from one, or any
             gather or scatter (its index is a vector);
   jump      an indirect jump or call through such a register;
   divide    a div or idiv fed by such a value (its time depends on it);
-  call      a call to a C library function whose time depends on its
-            operands (memcmp, bcmp, strcmp, strlen...).
+  call      a call to a C library function whose time depends on the bytes
+            it reads (memcmp, bcmp, strcmp, strlen...).
 
 Which functions handle secrets is derived, not listed: the secret entry points
 (ct/static-entries.txt, by qualified name) and everything their code calls or
 takes the address of, transitively. Inlining is read from the debug
 information, so that an inlined copy of a function belongs to the function it
-was inlined into: code inlined into a public function (a variable-time
-multiplication that verification uses) is public there, and code inlined into
-a secret one is secret, whatever its name. A call to a function whose name
-says it is variable time ("vartime") passes public values by the library's
-own convention, and does not make its callee secret.
+was inlined into: a copy inlined into a public function (verification's lane
+sums) is public there, and one inlined into a secret function is secret,
+whatever its name. A function whose name says it is variable time
+("vartime") takes public values by the library's own convention: neither its
+copies nor its callees are secret.
 
-The taint is followed per basic block: vector and mask registers are always
-tainted (lanes carry secrets); a general register is tainted by a load from
-memory (not rip-relative constants, not the thread block at fs:) or by a
-tainted operand, and is clean again at the start of each block. A branch to
-__stack_chk_fail (or another __*_chk_fail) is the stack protector's check of
-its canary, public by construction.
+The taint is followed per basic block, each register in one of three
+classes: SECRET (a vector or mask register not set in the block from clean
+values, a byte or 16-bit half loaded from memory, the result of a memcmp-like
+call, two loaded words mixed bitwise or multiplied, and anything computed from
+these), WORD (a whole 32- or 64-bit word loaded from memory: compared, added,
+shifted or masked by a constant, a length, count or pointer) and CLEAN.
+General registers are CLEAN at the start of a block. Only SECRET is a finding.
+Loads from rip-relative constants and from the thread block (fs:, the canary)
+are CLEAN. A branch to __stack_chk_fail (or another __*_chk_fail) is the stack
+protector's check of its canary, public by construction.
 
-ct/static-allowed.txt lists, each with its reason, the findings that are
-public by construction: lines "KIND FUNCTION" (every finding of KIND whose
-innermost function is FUNCTION) and "public FUNCTION" (calls to FUNCTION do
-not make it secret). An entry that matches nothing in any of the binaries is
+ct/static-allowed.txt lists, each with its reason, what is public by
+construction: "public FUNCTION" (its copies and callees are not secret),
+"KIND FUNCTION" (the findings of KIND whose innermost function is FUNCTION)
+and "KIND FUNCTION in OUTER" (only those in a copy inlined into OUTER); names
+may be glob patterns. An entry that matches nothing in any of the binaries is
 stale and fails the check, like an entry point that names nothing.
 
 Exit status 0 when nothing is found, 1 on a finding or a stale entry, 2 on a
-usage error or a binary without debug information.
+usage error, a binary without debug information or another machine's code.
 """
 
 import argparse
@@ -59,7 +64,7 @@ except ImportError as e:  # pragma: no cover - scripts/setup installs it
 # C library functions whose running time depends on the bytes they read.
 VARIABLE_TIME_CALLS = {
     "memcmp", "bcmp", "strcmp", "strncmp", "strlen", "strnlen", "memchr",
-    "strchr", "__memcmpeq", "__memcmp_chk", "timingsafe_bcmp_not",
+    "strchr", "__memcmpeq", "__memcmp_chk",
 }
 CHK_FAIL = re.compile(r"^__\w*chk_fail$")
 
@@ -69,13 +74,7 @@ GPR_FAMILIES = [
     ("rsi", "esi", "si", "sil"), ("rdi", "edi", "di", "dil"),
     ("rbp", "ebp", "bp", "bpl"), ("rsp", "esp", "sp", "spl"),
 ] + [(f"r{i}", f"r{i}d", f"r{i}w", f"r{i}b") for i in range(8, 16)]
-GPR = {}
-NARROW = set()
-for fam in GPR_FAMILIES:
-    for j, name in enumerate(fam):
-        GPR[name] = fam[0]
-        if j >= 2:
-            NARROW.add(name)
+GPR = {name: fam[0] for fam in GPR_FAMILIES for name in fam}
 CALLER_SAVED = {"rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"}
 VECTOR = re.compile(r"^(xmm|ymm|zmm)\d+$|^k[0-7]$")
 ZERO_IDIOMS = {"xor", "sub", "pxor", "vpxor", "vpxord", "vpxorq", "xorps",
