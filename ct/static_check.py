@@ -944,7 +944,8 @@ def analyse(path, source_root, entries, public, allowed, why):
                     text += f" <- {caller} (at {where:#x})"
                 out.append(f"{base}: why secret: {text}")
     summary = (f"{base}: {len(a.secret_roots)} secret functions (out of line), "
-               f"{len(findings) - len(kept)} allowed findings, {len(kept)} other findings")
+               f"{len(findings) - len(kept)} allowed findings, {len(kept)} other findings; "
+               f"{len(a.library_calls)} functions outside our code called (not read here)")
     return out, summary, bool(kept), a.matched_entries, a.matched_public, used
 
 
