@@ -44,6 +44,20 @@ unsigned current_umask() {
 
 bool is_empty_dir(const fs::path& dir) { return fs::is_empty(dir); }
 
+const std::string kWaitNote =
+    "proofsmith: waiting for another process's lock on the folder ";
+
+// `r` without the line that a run which waited over a second for another
+// run's lock on its folder writes: for runs started together in one folder.
+Result without_wait_note(Result r) {
+  const std::size_t at = r.err.find(kWaitNote);
+  if (at != std::string::npos) {
+    const std::size_t end = r.err.find('\n', at);
+    r.err.erase(at, end == std::string::npos ? end : end + 1 - at);
+  }
+  return r;
+}
+
 // A key file must hold the masked secret, and the checker must report exactly
 // the keys that secret gives, computed without our library.
 void expect_accepted_with_key(const std::string& proof_path,
@@ -200,7 +214,8 @@ TEST(ProofsmithEndToEnd, FailedConfirmationIsAFatalStopAfterBothFiles) {
   ::close(full);
   ::close(pipe_fds[1]);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_TRUE(fatal_stop(children[i].wait(), cases[i].message,
+    EXPECT_TRUE(fatal_stop(without_wait_note(children[i].wait()),
+                           cases[i].message,
                            "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
     expect_accepted_with_key(dir.file(cases[i].path),
                              dir.file(std::string(cases[i].path) + ".key"));
@@ -254,8 +269,8 @@ TEST(ProofsmithKeyFile, WhateverSitsAtTheKeyPathIsReplacedNotWrittenThrough) {
     children.push_back(start(kSmith, {name}, in_dir));
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(
-        ended(children[i].wait(), 0, confirmation("\"" + names[i] + "\""), ""));
+    EXPECT_TRUE(ended(without_wait_note(children[i].wait()), 0,
+                      confirmation("\"" + names[i] + "\""), ""));
     struct stat key {};
     ASSERT_EQ(::lstat(at(names[i] + ".key").c_str(), &key), 0);
     // (Reading a FIFO left there would block the test.)
@@ -375,12 +390,14 @@ TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
 }
 
 // The order of the steps as the system sees them: the process is undumpable
-// before the secret is drawn; the folder is opened, the interrupting signals
-// are blocked, the key goes into a new 0600 file without a name and is
-// flushed, all before the proof file is touched; the proof file is opened
-// without truncation, locked, emptied, written and flushed; only then is the
-// key linked under a hidden name and renamed into place, the folder flushed
-// and the signal mask restored, all before the confirmation.
+// before the secret is drawn; the folder is opened and locked before any
+// signal is held; then every signal is held and SIGXFSZ ignored; the key goes
+// into a new 0600 file without a name and is flushed, then the proof into
+// another one (0666 before the umask), written and flushed, all before
+// anything in the folder has a new name and without PATH ever being opened;
+// then the proof is linked under a hidden name and renamed over PATH, the
+// folder flushed, and the same for the key; only then are the signals let
+// through, before the confirmation.
 TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
@@ -394,7 +411,7 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
            "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
-           "linkat,rename,renameat,renameat2,rt_sigprocmask",
+           "linkat,rename,renameat,renameat2,rt_sigprocmask,rt_sigaction",
            kSmith, "p.bin"},
           in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -421,42 +438,59 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
     for (std::size_t i = from; i < at; ++i)
       EXPECT_FALSE(std::regex_search(calls[i], re)) << calls[i];
   };
+  const std::string folder = R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*)x"
+                             R"x(O_DIRECTORY[^)]*\) = ([0-9]+))x";
   ASSERT_TRUE(next(R"x(prctl\(PR_SET_DUMPABLE, SUID_DUMP_DISABLE\) = 0)x"));
   ASSERT_TRUE(next(R"x(getrandom\([^\n]*, 32, 0\) = 32)x"));  // the secret
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*O_DIRECTORY)x"
-                   R"x([^)]*\) = ([0-9]+))x"));
-  const std::string folder_fd = m[1];
-  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, \[(.*)\])x"));
-  for (const char* signal : {"HUP", "INT", "QUIT", "TERM"})
-    EXPECT_NE(std::string(m[1]).find(signal), std::string::npos) << m[0];
+  ASSERT_TRUE(next(folder));
+  const std::string lock_fd = m[1];
+  ASSERT_TRUE(next(R"x(flock\()x" + lock_fd + R"x(, LOCK_EX[^)]*\) += 0)x"));
+  none_between(0, R"x(rt_sigprocmask\(SIG_BLOCK)x");
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, ~?\[(.*)\])x"));
+  // Every signal: strace writes a set as ~[the ones left out] (here only
+  // the C library's own real-time ones) or as the list of its members.
+  const std::string set = m[0], listed = m[1];
+  const bool complement = set.find("~[") != std::string::npos;
+  for (const char* signal : {"HUP", "INT", "QUIT", "TERM", "USR1", "ALRM"})
+    EXPECT_EQ(listed.find(signal) == std::string::npos, complement) << set;
   const std::size_t blocked_at = at + 1;
-  ASSERT_TRUE(next(R"x(openat\()x" + folder_fd +
+  ASSERT_TRUE(next(R"x(rt_sigaction\(SIGXFSZ, \{sa_handler=SIG_IGN)x"));
+  ASSERT_TRUE(next(folder));
+  const std::string key_folder = m[1];
+  ASSERT_TRUE(next(R"x(openat\()x" + key_folder +
                    R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
                    R"x( = ([0-9]+))x"));
   const std::string key_fd = m[1];
   ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|)x"
-                   R"x(O_CLOEXEC, 0666\) = ([0-9]+))x"));
+  ASSERT_TRUE(next(folder));
+  const std::string proof_folder = m[1];
+  ASSERT_TRUE(next(R"x(openat\()x" + proof_folder +
+                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0666\))x"
+                   R"x( = ([0-9]+))x"));
   const std::string proof_fd = m[1];
-  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
-  ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
-  ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));
   ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
+  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask|linkat|rename)x");
   const std::size_t proof_done = at + 1;
-  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + folder_fd +
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + proof_folder +
+                   R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
+  const std::string proof_temp = m[1];
+  EXPECT_LE(proof_temp.size(), std::string("p.bin").size());
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + proof_folder + ", \"" + proof_temp +
+                   "\", " + proof_folder + R"x(, "p\.bin")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + proof_folder + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + key_folder +
                    R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
   const std::string temp = m[1];
   EXPECT_LE(temp.size(), std::string("p.bin.key").size());
-  ASSERT_TRUE(next(R"x(renameat2?\()x" + folder_fd + ", \"" + temp + "\", " +
-                   folder_fd + R"x(, "p\.bin\.key")x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + folder_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + key_folder + ", \"" + temp + "\", " +
+                   key_folder + R"x(, "p\.bin\.key")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + key_folder + R"x(\) +=)x"));
   ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_SETMASK, \[\], )x"));
   none_between(proof_done, R"x(rt_sigprocmask|write\(1)x");
   ASSERT_TRUE(next(R"x(write\(1, "successfully wrote)x"));
 }
-
 }  // namespace
 }  // namespace programs_test
 
@@ -653,7 +687,7 @@ TEST(ProofsmithFailures, ProofPathMayBeAFifoADeviceOrATerminal) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i]);
-      EXPECT_TRUE(ended(children[i].wait(), 0,
+      EXPECT_TRUE(ended(without_wait_note(children[i].wait()), 0,
                         confirmation("\"" + names[i] + "\""), ""));
       keys.push_back(read_file(at(names[i] + ".key")));
       EXPECT_EQ(keys.back().size(), 32u);
