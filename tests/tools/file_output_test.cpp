@@ -260,7 +260,9 @@ TEST(SignalHold, HoldsEverySignalAndIgnoresTheFileSizeSignalUntilItEnds) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
                        SIGALRM, SIGPIPE, SIGCHLD, SIGRTMIN})
       EXPECT_TRUE(blocked(signal)) << signal;
+    // Ignored, and not blocked (a blocked one would stay pending).
     EXPECT_TRUE(xfsz_ignored());
+    EXPECT_FALSE(blocked(SIGXFSZ));
   }
   EXPECT_FALSE(blocked(SIGTERM));
   EXPECT_FALSE(blocked(SIGUSR1));

@@ -160,20 +160,21 @@ void wake_up(int) {}
 }  // namespace
 
 SignalHold::SignalHold() {
-  sigset_t all;
-  sigfillset(&all);
-  blocked_ = ::pthread_sigmask(SIG_BLOCK, &all, &old_mask_) == 0;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   xfsz_saved_ = ::sigaction(SIGXFSZ, &ignore, &old_xfsz_) == 0;
+  // SIGXFSZ is left out of the mask: a blocked signal is kept pending even
+  // when ignored, and would end the process once the old action is back.
+  sigset_t all;
+  sigfillset(&all);
+  if (xfsz_saved_) sigdelset(&all, SIGXFSZ);
+  blocked_ = ::pthread_sigmask(SIG_BLOCK, &all, &old_mask_) == 0;
 }
 
 SignalHold::~SignalHold() {
-  // The old action first: a SIGXFSZ held in the window is then delivered
-  // (as an ignored one, which it was) only when the mask opens.
-  if (xfsz_saved_) ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
   if (blocked_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  if (xfsz_saved_) ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
 }
 
 util::Result<File, IoError> lock_folder_of(const std::string& path) {
