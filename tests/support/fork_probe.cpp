@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "quorv.h"
+#include "support/raw_fork.h"
 #include "support/seccomp.h"
 
 namespace {
@@ -89,7 +90,7 @@ int first_proof(long delay_us) {
 }
 
 pid_t fork_by(bool raw) {
-  return raw ? static_cast<pid_t>(::syscall(SYS_fork)) : ::fork();
+  return raw ? test_support::raw_fork() : ::fork();
 }
 
 bool send(int fd, const Bytes& bytes) {
