@@ -4,7 +4,7 @@
 //
 //   quorv_fork_probe first-proof DELAY_US
 //     A thread starts the process's first proof; after DELAY_US microseconds
-//     the main thread forks. The child, under a 20-second alarm, proves and
+//     the main thread forks. The child, under a 120-second alarm, proves and
 //     checks a proof of its own. Exit 0 when the child did so, 3 when the
 //     alarm ended it (it hung), 1 on any other failure.
 //
@@ -79,7 +79,9 @@ int first_proof(long delay_us) {
   std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::alarm(20);
+    // Far longer than a proof and its check take, even in the sanitizer
+    // build on a loaded machine: only a wait that never ends reaches it.
+    ::alarm(120);
     ::_exit(checks(prove(x)) ? 0 : 1);
   }
   first.join();
@@ -89,9 +91,7 @@ int first_proof(long delay_us) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
-pid_t fork_by(bool raw) {
-  return raw ? test_support::raw_fork() : ::fork();
-}
+pid_t fork_by(bool raw) { return raw ? test_support::raw_fork() : ::fork(); }
 
 bool send(int fd, const Bytes& bytes) {
   std::size_t done = 0;
@@ -159,7 +159,7 @@ int namespace_scenario(bool raw, int out_a, int out_b) {
   if (::unshare(CLONE_NEWPID) != 0) return kSkip;
   const pid_t pid = fork_by(raw);
   if (pid == 0) {
-    ::alarm(60);
+    ::alarm(300);
     ::_exit(::getpid() == 1 && send(out_b, prove(x)) ? 0 : 1);
   }
   if (pid < 0) return 1;
@@ -176,7 +176,7 @@ int reused_scenario(bool raw, int out_a, int out_b) {
   if (::pipe(gate) != 0) return 1;
   const pid_t b = fork_by(raw);
   if (b == 0) {
-    ::alarm(60);
+    ::alarm(300);
     if (prove(x).empty()) ::_exit(1);  // seeded in B
     const pid_t b_pid = ::getpid();
     const pid_t c = fork_by(raw);
@@ -236,7 +236,7 @@ int same_pid(std::string_view how, bool ignored, bool raw) {
   if (init == 0) {
     ::close(a[0]);
     ::close(b[0]);
-    ::alarm(120);
+    ::alarm(600);
     const int code = in_filtered_thread(ignored, [&] {
       return how == "namespace" ? namespace_scenario(raw, a[1], b[1])
                                 : reused_scenario(raw, a[1], b[1]);
