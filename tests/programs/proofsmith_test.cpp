@@ -376,9 +376,9 @@ TEST(ProofsmithKeyFile, OldKeyIsKeptWholeOrReplacedWhole) {
   expect_accepted_with_key((open_dir / "p").string(), foreign_key);
 }
 
-// The key is written through a temporary file whose name is no longer than
-// the key file's own: a key name at the length limit (255) still works, one
-// over it fails with code 36 as before, and no temporary file stays.
+// The key is written through a temporary file with a short hidden name: a
+// key name at the length limit (255) still works, one over it fails with
+// code 36 as before, and no temporary file stays.
 TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
   TempDir at_limit, over_limit;
   const std::string fits(251, 'n'), too_long(252, 'n');
@@ -486,7 +486,9 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + proof_folder +
                    R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
   const std::string proof_temp = m[1];
-  EXPECT_LE(proof_temp.size(), std::string("p.bin").size());
+  // Hidden, and long enough to be drawn free at once, even for a short name.
+  EXPECT_GE(proof_temp.size(), 8u);
+  EXPECT_LE(proof_temp.size(), 16u);
   ASSERT_TRUE(next(R"x(renameat2?\()x" + proof_folder + ", \"" + proof_temp +
                    "\", " + proof_folder + R"x(, "p\.bin")x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + proof_folder + R"x(\) +=)x"));

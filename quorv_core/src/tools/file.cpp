@@ -253,9 +253,10 @@ util::Result<void, IoError> PreparedFile::prepare(
   // Every name both halves use is built here, before any file is touched.
   folder_path_ = folder_of(path, name_start);
   name_ = path.substr(name_start);
-  // At most 16 characters: enough to draw a free one, and never longer than
-  // the name it replaces.
-  temp_.assign(std::min<std::size_t>(name_.size(), 16), '.');
+  // 8 to 16 characters (as long as the name it replaces, within those
+  // bounds): a dot and enough random ones to draw a free name at once, and
+  // never near the length limit of a name.
+  temp_.assign(std::clamp<std::size_t>(name_.size(), 8, 16), '.');
 
   folder_ = open_at(AT_FDCWD, folder_path_.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (folder_ < 0) return util::Unexpected(IoError::last_os());

@@ -139,9 +139,9 @@ class PreparedFile {
   // Builds the names it needs, then opens the folder of `path` (for its
   // flush; an unopenable folder fails here), and makes the new file there:
   // without a name (O_TMPFILE) where the file system allows one and
-  // /proc/self/fd can name it later, else under a hidden name no longer than
-  // the last component of `path` (so a name that is too long fails as it
-  // would for `path` itself), created exclusively, without following a link.
+  // /proc/self/fd can name it later, else under a hidden name of 8 to 16
+  // characters (a dot, then random letters and digits), created exclusively,
+  // without following a link.
   // It is created with `mode` (the umask applies), set to exactly `mode` when
   // `exact`, receives all of `bytes` and is flushed to disk. `holds` says in
   // the removal message what it holds ("the new secret key"). On failure
