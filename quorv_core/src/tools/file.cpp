@@ -17,6 +17,7 @@
 
 #include "diagnostics/debug_form.h"
 #include "tools/process.h"
+#include "util/ct_check.h"
 
 namespace tools {
 
@@ -291,6 +292,9 @@ util::Result<void, IoError> PreparedFile::prepare(
   }
   // Exactly `mode`, whatever the umask took away, where asked.
   if (exact && ::fchmod(file_, mode) != 0) return fail(IoError::last_os());
+  // The file is where the bytes are meant to go (the secret's, for the key):
+  // public to the constant-time checks from here (a no-op elsewhere).
+  util::ct_declassify(bytes.data(), bytes.size());
   if (auto r = write_all(file_, bytes); !r) return fail(std::move(r).error());
   if (auto r = sync_fd(file_); !r) return fail(std::move(r).error());
   return {};
