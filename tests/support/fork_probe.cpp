@@ -22,6 +22,7 @@
 //     exits 0; exits 77 when the system does not allow the scenario (no
 //     seccomp, no pid namespace), 1 on a failure.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -101,14 +102,6 @@ bool send(int fd, const Bytes& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-Bytes receive(int fd) {
-  Bytes out;
-  std::uint8_t chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-    out.insert(out.end(), chunk, chunk + n);
-  return out;
 }
 
 // The layout of a 252-bit proof: the Ed25519 list, the secp256k1 list, the
@@ -224,14 +217,7 @@ int reused_scenario(bool raw, int out_a, int out_b) {
 int same_pid(std::string_view how, bool ignored, bool raw) {
   int a[2], b[2];
   if (::pipe(a) != 0 || ::pipe(b) != 0) return 1;
-  // Started before the unshare, after which this process makes no thread.
-  Bytes proof_b;
-  std::thread read_b([&] { proof_b = receive(b[0]); });
-  if (::unshare(CLONE_NEWPID) != 0) {
-    ::close(b[1]);
-    read_b.join();
-    return kSkip;
-  }
+  if (::unshare(CLONE_NEWPID) != 0) return kSkip;
   const pid_t init = ::fork();
   if (init == 0) {
     ::close(a[0]);
@@ -245,8 +231,29 @@ int same_pid(std::string_view how, bool ignored, bool raw) {
   }
   ::close(a[1]);
   ::close(b[1]);
-  const Bytes proof_a = receive(a[0]);
-  read_b.join();
+  // Both pipes read at once (no thread here: a fork while another thread
+  // holds the sanitizer's allocator lock would leave the init waiting).
+  Bytes proof_a, proof_b;
+  pollfd fds[2] = {{a[0], POLLIN, 0}, {b[0], POLLIN, 0}};
+  Bytes* into[2] = {&proof_a, &proof_b};
+  for (int open_ends = 2; open_ends > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      std::uint8_t chunk[4096];
+      const ssize_t n = ::read(fds[k].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[k]->insert(into[k]->end(), chunk, chunk + n);
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_ends;
+      }
+    }
+  }
   int status = 0;
   if (init < 0 || ::waitpid(init, &status, 0) != init || !WIFEXITED(status))
     return 1;
