@@ -10,6 +10,7 @@
 #include "util/int128.h"
 
 namespace crypto::secp256k1::detail {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 namespace {
 
@@ -293,4 +294,5 @@ void fe_inv_vartime(Fe& r, const Fe& a) {
   r = from_signed62(d);
 }
 
+}  // namespace QUORV_LIMB_NAMESPACE
 }  // namespace crypto::secp256k1::detail
