@@ -5,7 +5,7 @@
 //
 // The Ed25519 tables are field limbs, whose layout depends on the limb size
 // (util/limbs.h): the source holds both, the 32-bit one converted from the
-// 64-bit one's fully reduced limbs, and the lanes' tables (64-bit limbs only).
+// 64-bit one's fully reduced limbs; the lanes' tables have their own layout.
 // So tablegen runs on a 64-bit build.
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +20,7 @@
 
 namespace {
 
+#if !QUORV_LIMB32
 void print_table(const char* name, const char* size,
                  const std::vector<std::uint64_t>& words) {
   std::printf("\nalignas(64) const std::uint64_t %s[%s] = {", name, size);
@@ -55,7 +56,9 @@ void print_fe_table(const char* name, const char* size,
   print_table(name, size, limbs32(words));
   std::printf("\n#else\n");
   print_table(name, size, words);
+  std::printf("\n#endif  // QUORV_LIMB32\n");
 }
+#endif
 
 }  // namespace
 
@@ -83,14 +86,12 @@ int main(int argc, char** argv) {
     print_fe_table("kBVartimeWords", "FixedBaseVartime::kWords", B.words());
     print_table("kBLaneWords", "kBLaneWordCount",
                 ed25519::FixedBaseBatchVartime(B).lane_words());
-    std::printf("\n#endif  // QUORV_LIMB32\n");
   } else {
     const ed25519::FixedBaseVartime G_p(dleq::G_p());
     print_fe_table("kGpVartimeWords", "ed25519::FixedBaseVartime::kWords",
                    G_p.words());
     print_table("kGpLaneWords", "ed25519::FixedBaseBatchVartime::kLaneWords",
                 ed25519::FixedBaseBatchVartime(G_p).lane_words());
-    std::printf("\n#endif  // QUORV_LIMB32\n");
     print_table("kHpVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
                 secp256k1::FixedBaseBatchVartime(dleq::H_p()).words());
     print_table("kGVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",

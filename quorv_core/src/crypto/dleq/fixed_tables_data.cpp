@@ -2576,6 +2576,8 @@ alignas(64) const std::uint64_t
         0x0001cdf057813671, 0x00078793df40753e, 0x00049258bbeb66d8,
 };
 
+#endif  // QUORV_LIMB32
+
 alignas(64) const std::uint64_t
     kGpLaneWords[ed25519::FixedBaseBatchVartime::kLaneWords] = {
         0x0000000000000001, 0x0000000000000000, 0x0000000000000000,
@@ -5159,8 +5161,6 @@ alignas(64) const std::uint64_t
         0x000392204edfa618, 0x00005b2e74d4c2cc, 0x00020a844d44192f,
         0x00058fdef898f185, 0x00000ea4369ea7ef, 0x0007374ad60727fa,
 };
-
-#endif  // QUORV_LIMB32
 
 alignas(64) const std::uint64_t
     kHpVartimeWords[secp256k1::FixedBaseBatchVartime::kWords] = {

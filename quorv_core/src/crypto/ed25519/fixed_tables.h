@@ -12,8 +12,7 @@
 namespace crypto::ed25519::detail {
 
 extern const FixedBaseVartime::Word kBVartimeWords[FixedBaseVartime::kWords];
-// FixedBaseBatchVartime::kLaneWords (batch/batch.h, a layer above); the lanes
-// exist with the 64-bit limbs only.
+// FixedBaseBatchVartime::kLaneWords (batch/batch.h, a layer above).
 inline constexpr std::size_t kBLaneWordCount = 4 * 129 * 15;
 extern const std::uint64_t kBLaneWords[kBLaneWordCount];
 

@@ -2574,6 +2574,8 @@ alignas(64) const std::uint64_t kBVartimeWords[FixedBaseVartime::kWords] = {
     0x0003009a4ef6cd64, 0x00003655acc31a92, 0x0002a691d91191df,
 };
 
+#endif  // QUORV_LIMB32
+
 alignas(64) const std::uint64_t kBLaneWords[kBLaneWordCount] = {
     0x0000000000000001, 0x0000000000000000, 0x0000000000000000,
     0x0000000000000000, 0x0000000000000000, 0x0000000000000001,
@@ -5156,7 +5158,5 @@ alignas(64) const std::uint64_t kBLaneWords[kBLaneWordCount] = {
     0x000510e987f7e7d8, 0x00069d930a3ed3e3, 0x000639ac14e45bb4,
     0x0006a93b98f4e1bb, 0x000395640bd6ac5e, 0x00023be8d554fe73,
 };
-
-#endif  // QUORV_LIMB32
 
 }  // namespace crypto::ed25519::detail
