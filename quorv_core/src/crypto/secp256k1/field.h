@@ -66,6 +66,8 @@ struct Fe {
 #endif
 };
 
+// The largest magnitude a limb holds (2·32·(2^26 - 1) < 2^32).
+inline constexpr int kFeMaxMagnitude = 32;
 inline constexpr std::uint32_t kFeMask26 = 0x3FFFFFFu;
 inline constexpr std::uint32_t kFeMask22 = 0x03FFFFFu;
 // 2^260 mod p = 0x1000003D10 in two 26-bit digits: the weights of a limb 10
@@ -398,6 +400,8 @@ inline void fe_check(const Fe&) {}
 inline void fe_set_magnitude(Fe&, int, bool) {}
 #endif
 
+// The largest magnitude the checks allow (a limb holds more).
+inline constexpr int kFeMaxMagnitude = 128;
 inline constexpr std::uint64_t kFeMask52 = 0xFFFFFFFFFFFFFULL;
 inline constexpr std::uint64_t kFeMask48 = 0x0FFFFFFFFFFFFULL;
 // 2^260 mod p, the weight of limb 5 folded onto limb 0.
@@ -728,6 +732,15 @@ inline void fe_get_b32(std::uint8_t* out, const Fe& a) {
 
 inline bool fe_normalizes_to_zero_vartime(const Fe& r) {
   return fe_normalizes_to_zero(r) != 0;
+}
+
+// r *= k for r of magnitude at most m, weakly normalised first where m·k
+// would pass the layout's largest magnitude (with 32-bit limbs: the b3·Z
+// terms of the complete formulas). m and k are constants of the formula, so
+// the choice is made at compile time.
+QUORV_ALWAYS_INLINE void fe_mul_int_bounded(Fe& r, int k, int m) {
+  if (m * k > kFeMaxMagnitude) fe_normalize_weak(r);
+  fe_mul_int(r, k);
 }
 
 // r = a^-1 (0 for a = 0) by a fixed run of safegcd divsteps (safegcd.cpp),

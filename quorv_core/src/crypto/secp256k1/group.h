@@ -269,13 +269,13 @@ inline void proj_add_affine(Proj& r, const Proj& a, const Fe& bx,
   fe_mul_int(x3, 2);
   fe_add(t0, x3);  // 3X1X2
   t2 = a.z;
-  fe_mul_int(t2, 21);  // b3·Z1, b3 = 3·7
+  fe_mul_int_bounded(t2, 21, 2);  // b3·Z1, b3 = 3·7
   fe_normalize_weak(t2);
   z3 = t1;
   fe_add(z3, t2);  // Y1Y2 + b3Z1
   fe_negate(t2, t2, 1);
   fe_add(t1, t2);  // Y1Y2 - b3Z1
-  fe_mul_int(y3, 21);
+  fe_mul_int_bounded(y3, 21, 4);
   fe_normalize_weak(y3);  // b3(X2Z1 + X1)
   fe_mul(x3, t4, y3);
   fe_mul(t2, t3, t1);
