@@ -430,15 +430,17 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   for (const char* signal : {"HUP", "INT", "QUIT", "TERM"})
     EXPECT_NE(std::string(m[1]).find(signal), std::string::npos) << m[0];
   const std::size_t blocked_at = at + 1;
-  ASSERT_TRUE(next(R"x(openat\()x" + folder_fd +
-                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
-                   R"x( = ([0-9]+))x"));
-  const std::string key_fd = m[1];
+  // O_LARGEFILE shows where the C library adds it (32-bit targets).
+  ASSERT_TRUE(
+      next(R"x(openat\()x" + folder_fd +
+           R"x(, "\.", O_WRONLY\|(O_LARGEFILE\|)?O_CLOEXEC\|O_TMPFILE, )x"
+           R"x(0600\) = ([0-9]+))x"));
+  const std::string key_fd = m[2];
   ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
   ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|)x"
-                   R"x(O_CLOEXEC, 0666\) = ([0-9]+))x"));
-  const std::string proof_fd = m[1];
+                   R"x((O_LARGEFILE\|)?O_CLOEXEC, 0666\) = ([0-9]+))x"));
+  const std::string proof_fd = m[2];
   none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
   ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
   ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));

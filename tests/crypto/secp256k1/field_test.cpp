@@ -186,13 +186,17 @@ TEST_F(FieldTest, OperationsAtTheMagnitudeBoundsStayExact) {
     fe_sqr(sq, a);
     EXPECT_EQ(value_of(prod), mul_ref(value_of(a), value_of(b)));
     EXPECT_EQ(value_of(sq), mul_ref(value_of(a), value_of(a)));
-    for (int m : {1, 7, 31}) {
+    // Up to the largest magnitude of the layout (a negation adds one).
+    for (int m : {1, 7, 15, kFeMaxMagnitude - 1}) {
       const Fe c = at_bound(m, jitter);
-      Fe neg, sum;
+      Fe neg;
       fe_negate(neg, c, m);
-      sum = neg;
-      fe_add(sum, c);
-      EXPECT_EQ(fe_normalizes_to_zero(sum), 1u) << m;
+      EXPECT_EQ(add_ref(value_of(neg), value_of(c)), (U{0, 0, 0, 0})) << m;
+      if (2 * m + 1 <= kFeMaxMagnitude) {
+        Fe sum = neg;
+        fe_add(sum, c);
+        EXPECT_EQ(fe_normalizes_to_zero(sum), 1u) << m;
+      }
       Fe full = c;
       fe_normalize(full);
       EXPECT_EQ(value_of(full), value_of(c));
