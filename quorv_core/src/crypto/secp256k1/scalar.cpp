@@ -119,10 +119,14 @@ void mul_wide(const Words& a, const Words& b, std::array<Word, 2 * kW>& l) {
 }
 
 // The 256-bit big-endian integer as limbs, unreduced.
+// Shifts by constants only: a 32-bit target would turn a 64-bit shift by a
+// varying count into a branch on it.
 void load_be(std::span<const std::uint8_t, 32> be, Limbs& d) {
-  d = {};
-  for (std::size_t i = 0; i < 32; ++i)
-    d[(31 - i) / 8] |= std::uint64_t{be[i]} << (8 * ((31 - i) % 8));
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint64_t v = 0;
+    for (std::size_t j = 0; j < 8; ++j) v = (v << 8) | be[8 * (3 - i) + j];
+    d[i] = v;
+  }
 }
 
 }  // namespace
@@ -163,8 +167,11 @@ std::optional<Scalar> Scalar::from_bytes_checked(
 
 std::array<std::uint8_t, 32> Scalar::to_bytes() const {
   std::array<std::uint8_t, 32> out;
-  for (std::size_t i = 0; i < 32; ++i)
-    out[31 - i] = static_cast<std::uint8_t>(d_[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint64_t v = d_[i];
+    for (std::size_t j = 0; j < 8; ++j, v >>= 8)
+      out[31 - 8 * i - j] = static_cast<std::uint8_t>(v);
+  }
   return out;
 }
 
