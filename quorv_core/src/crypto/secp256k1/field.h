@@ -264,39 +264,48 @@ QUORV_ALWAYS_INLINE void fe_add(Fe& r, const Fe& a) {
 #endif
 }
 
-// The 19 column sums p[k] = sum a[i]·b[j] (i + j = k) of a product reduced
-// to magnitude 1. With inputs of magnitude at most 8 (limbs below 2^30, limb
-// 9 below 2^26) every column is below 2^63.1.
-//  1. Carry up the columns: p[0..17] below 2^26, p[18] below 2^52.1, split
-//     into p[18] and p[19].
-//  2. Fold: a limb k >= 10 weighs 2^(26(k-10))·2^260, and 2^260 is
-//     R1·2^26 + R0 mod p: it adds p[k]·R0 to limb k - 10 and p[k]·R1 to limb
-//     k - 9 (limb 10, from p[19]·R1, folds once more onto limbs 0 and 1).
-//  3. Carry the ten sums (below 2^51) and fold the part of limb 9 above bit
-//     22 (bit 256) by 0x1000003D1; one last carry out of limb 0.
-QUORV_ALWAYS_INLINE void fe_reduce_columns(Fe& r, std::uint64_t (&p)[20]) {
-  for (int k = 0; k < 18; ++k) {
-    p[k + 1] += p[k] >> 26;
-    p[k] &= kFeMask26;
+// A product from its 19 column sums col(k) = sum a[i]·b[j] (i + j = k),
+// reduced to magnitude 1 as the columns are made (libsecp256k1's field_10x26
+// scheme). Limb k + 10 weighs 2^(26k)·2^260, and 2^260 = R1·2^26 + R0 mod p:
+// two accumulators run ten limbs apart, d over the high columns 10..18 and c
+// over the low ones, and each 26-bit digit u taken off d is added to c as
+// u·R0 there and u·R1 one limb up. Column 9 goes first (into t9), so that the
+// last carry lands on it; its part above bit 22 (bit 256) folds back onto
+// limbs 0 and 1 by 0x1000003D1. With inputs of magnitude at most 8 (limbs
+// below 2^30, limb 9 below 2^26) c and d stay below 2^64.
+template <class Column>
+QUORV_ALWAYS_INLINE void fe_reduce_columns(Fe& r, Column col) {
+  std::uint64_t d = col(9);
+  const std::uint64_t t9 = d & kFeMask26;
+  d >>= 26;
+  std::uint64_t c = 0, u_below = 0;
+  std::uint64_t t[9];
+#pragma GCC unroll 9
+  for (int k = 0; k < 9; ++k) {
+    c += col(k);
+    d += col(k + 10);
+    const std::uint64_t u = d & kFeMask26;
+    d >>= 26;
+    c += u * kFeR0 + u_below * kFeR1;
+    u_below = u;
+    t[k] = c & kFeMask26;
+    c >>= 26;
   }
-  p[19] = p[18] >> 26;
-  p[18] &= kFeMask26;
-  std::uint64_t t[10];
-  for (int j = 0; j < 10; ++j) t[j] = p[j] + p[j + 10] * kFeR0;
-  for (int j = 1; j < 10; ++j) t[j] += p[j + 9] * kFeR1;
-  const std::uint64_t limb10 = p[19] * kFeR1;
-  t[0] += limb10 * kFeR0;
-  t[1] += limb10 * kFeR1;
-  for (int j = 0; j < 9; ++j) {
-    t[j + 1] += t[j] >> 26;
-    t[j] &= kFeMask26;
-  }
-  const std::uint64_t x = t[9] >> 22;
-  t[9] &= kFeMask22;
-  t[0] += x * 0x3D1u;
-  t[1] += (x << 6) + (t[0] >> 26);
-  t[0] &= kFeMask26;
-  for (int j = 0; j < 10; ++j) r.n[j] = static_cast<std::uint32_t>(t[j]);
+  // What is left: c at limb 9, d at limb 19 and u_below (u8) at limb 18,
+  // both folded onto limbs 9 and 10.
+  c += d * kFeR0 + ((d << 26) + u_below) * kFeR1 + t9;
+  r.n[9] = static_cast<std::uint32_t>(c) & kFeMask22;
+  c >>= 22;
+  // c·2^256 = c·0x1000003D1 = c·(R0 >> 4) + c·(R1 >> 4)·2^26.
+  d = c * (kFeR0 >> 4) + t[0];
+  r.n[0] = static_cast<std::uint32_t>(d) & kFeMask26;
+  d >>= 26;
+  d += c * (kFeR1 >> 4) + t[1];
+  r.n[1] = static_cast<std::uint32_t>(d) & kFeMask26;
+  d >>= 26;
+  r.n[2] = static_cast<std::uint32_t>(d + t[2]);
+#pragma GCC unroll 6
+  for (int k = 3; k < 9; ++k) r.n[k] = static_cast<std::uint32_t>(t[k]);
   fe_set_magnitude(r, 1, false);
 }
 
@@ -306,16 +315,15 @@ QUORV_ALWAYS_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8 && b.magnitude <= 8);
 #endif
-  std::uint64_t p[20];
-#pragma GCC unroll 19
-  for (int k = 0; k < 19; ++k) {
+  std::uint32_t x[10], y[10];
+  for (int i = 0; i < 10; ++i) x[i] = a.n[i], y[i] = b.n[i];
+  fe_reduce_columns(r, [&](int k) QUORV_ALWAYS_INLINE_LAMBDA {
     std::uint64_t sum = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < 10; ++i)
-      if (k - i >= 0 && k - i < 10) sum += std::uint64_t{a.n[i]} * b.n[k - i];
-    p[k] = sum;
-  }
-  fe_reduce_columns(r, p);
+      if (k - i >= 0 && k - i < 10) sum += std::uint64_t{x[i]} * y[k - i];
+    return sum;
+  });
 }
 
 // r = a²; input of magnitude at most 8, result of magnitude 1.
@@ -323,19 +331,16 @@ QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8);
 #endif
-  std::uint32_t twice[10];
-  for (int i = 0; i < 10; ++i) twice[i] = 2 * a.n[i];
-  std::uint64_t p[20];
-#pragma GCC unroll 19
-  for (int k = 0; k < 19; ++k) {
+  std::uint32_t x[10], twice[10];
+  for (int i = 0; i < 10; ++i) x[i] = a.n[i], twice[i] = 2 * a.n[i];
+  fe_reduce_columns(r, [&](int k) QUORV_ALWAYS_INLINE_LAMBDA {
     // Each cross term a[i]·a[j] (i < j) once, doubled; the square once.
-    std::uint64_t sum = k % 2 == 0 ? std::uint64_t{a.n[k / 2]} * a.n[k / 2] : 0;
+    std::uint64_t sum = k % 2 == 0 ? std::uint64_t{x[k / 2]} * x[k / 2] : 0;
 #pragma GCC unroll 10
     for (int i = 0; i < 10; ++i)
-      if (k - i > i && k - i < 10) sum += std::uint64_t{twice[i]} * a.n[k - i];
-    p[k] = sum;
-  }
-  fe_reduce_columns(r, p);
+      if (k - i > i && k - i < 10) sum += std::uint64_t{twice[i]} * x[k - i];
+    return sum;
+  });
 }
 
 // r = flag ? a : r, for flag 0 or 1; constant-time.
