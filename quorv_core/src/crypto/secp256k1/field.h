@@ -315,13 +315,12 @@ QUORV_ALWAYS_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8 && b.magnitude <= 8);
 #endif
-  std::uint32_t x[10], y[10];
-  for (int i = 0; i < 10; ++i) x[i] = a.n[i], y[i] = b.n[i];
+  // Every column is read before r is written (r may alias a or b).
   fe_reduce_columns(r, [&](int k) QUORV_ALWAYS_INLINE_LAMBDA {
     std::uint64_t sum = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < 10; ++i)
-      if (k - i >= 0 && k - i < 10) sum += std::uint64_t{x[i]} * y[k - i];
+      if (k - i >= 0 && k - i < 10) sum += std::uint64_t{a.n[i]} * b.n[k - i];
     return sum;
   });
 }
@@ -331,8 +330,9 @@ QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.magnitude <= 8);
 #endif
-  std::uint32_t x[10], twice[10];
-  for (int i = 0; i < 10; ++i) x[i] = a.n[i], twice[i] = 2 * a.n[i];
+  const std::uint32_t* x = a.n;
+  std::uint32_t twice[10];
+  for (int i = 0; i < 10; ++i) twice[i] = 2 * a.n[i];
   fe_reduce_columns(r, [&](int k) QUORV_ALWAYS_INLINE_LAMBDA {
     // Each cross term a[i]·a[j] (i < j) once, doubled; the square once.
     std::uint64_t sum = k % 2 == 0 ? std::uint64_t{x[k / 2]} * x[k / 2] : 0;
