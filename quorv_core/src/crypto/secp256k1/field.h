@@ -23,6 +23,7 @@
 // the functions whose names end in _vartime.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diagnostics/fatal.h"
@@ -58,8 +59,11 @@ struct FeStorage {
 };
 
 #if QUORV_LIMB32
+using FeLimb = std::uint32_t;
+inline constexpr std::size_t kFeLimbs = 10;
+
 struct Fe {
-  std::uint32_t n[10];
+  FeLimb n[kFeLimbs];
 #ifdef QUORV_FE_CHECKS
   int magnitude;
   bool normalized;  // fully reduced below p
@@ -247,23 +251,6 @@ QUORV_ALWAYS_INLINE void fe_negate(Fe& r, const Fe& a, int m) {
   fe_set_magnitude(r, m + 1, false);
 }
 
-// r *= k for a small k; the magnitude is multiplied by k.
-QUORV_ALWAYS_INLINE void fe_mul_int(Fe& r, int k) {
-  const auto u = static_cast<std::uint32_t>(k);
-  for (auto& limb : r.n) limb *= u;
-#ifdef QUORV_FE_CHECKS
-  fe_set_magnitude(r, r.magnitude * k, false);
-#endif
-}
-
-// r += a; the magnitudes add.
-QUORV_ALWAYS_INLINE void fe_add(Fe& r, const Fe& a) {
-  for (int i = 0; i < 10; ++i) r.n[i] += a.n[i];
-#ifdef QUORV_FE_CHECKS
-  fe_set_magnitude(r, r.magnitude + a.magnitude, false);
-#endif
-}
-
 // A product from its 19 column sums col(k) = sum a[i]·b[j] (i + j = k),
 // reduced to magnitude 1 as the columns are made (libsecp256k1's field_10x26
 // scheme). Limb k + 10 weighs 2^(26k)·2^260, and 2^260 = R1·2^26 + R0 mod p:
@@ -343,40 +330,15 @@ QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
   });
 }
 
-// r = flag ? a : r, for flag 0 or 1; constant-time.
-QUORV_ALWAYS_INLINE void fe_cmov(Fe& r, const Fe& a, std::uint64_t flag) {
-  const auto mask = static_cast<std::uint32_t>(util::ct::mask(flag));
-  for (int i = 0; i < 10; ++i) r.n[i] = (r.n[i] & ~mask) | (a.n[i] & mask);
-#ifdef QUORV_FE_CHECKS
-  // The tracked bounds must cover both candidates.
-  const int m = r.magnitude > a.magnitude ? r.magnitude : a.magnitude;
-  fe_set_magnitude(r, m, r.normalized && a.normalized);
-#endif
-}
-
-// The low bit of a normalised element.
-inline std::uint64_t fe_is_odd(const Fe& a) {
-#ifdef QUORV_FE_CHECKS
-  QUORV_FE_REQUIRE(a.normalized);
-#endif
-  return a.n[0] & 1u;
-}
-
-// Equality of two normalised elements, constant-time (1 or 0).
-inline std::uint64_t fe_equal(const Fe& a, const Fe& b) {
-#ifdef QUORV_FE_CHECKS
-  QUORV_FE_REQUIRE(a.normalized && b.normalized);
-#endif
-  std::uint32_t d = 0;
-  for (int i = 0; i < 10; ++i) d |= a.n[i] ^ b.n[i];
-  return static_cast<std::uint64_t>(d == 0);
-}
 #else  // QUORV_LIMB32
 
 using util::u128;
 
+using FeLimb = std::uint64_t;
+inline constexpr std::size_t kFeLimbs = 5;
+
 struct Fe {
-  std::uint64_t n[5];
+  FeLimb n[kFeLimbs];
 #ifdef QUORV_FE_CHECKS
   int magnitude;
   bool normalized;  // fully reduced below p
@@ -562,23 +524,6 @@ QUORV_ALWAYS_INLINE void fe_negate(Fe& r, const Fe& a, int m) {
   fe_set_magnitude(r, m + 1, false);
 }
 
-// r *= k for a small k; the magnitude is multiplied by k.
-QUORV_ALWAYS_INLINE void fe_mul_int(Fe& r, int k) {
-  const auto u = static_cast<std::uint64_t>(k);
-  for (auto& limb : r.n) limb *= u;
-#ifdef QUORV_FE_CHECKS
-  fe_set_magnitude(r, r.magnitude * k, false);
-#endif
-}
-
-// r += a; the magnitudes add.
-QUORV_ALWAYS_INLINE void fe_add(Fe& r, const Fe& a) {
-  for (int i = 0; i < 5; ++i) r.n[i] += a.n[i];
-#ifdef QUORV_FE_CHECKS
-  fe_set_magnitude(r, r.magnitude + a.magnitude, false);
-#endif
-}
-
 // r = a·b; inputs of magnitude at most 8, result of magnitude 1. r may alias
 // a or b.
 QUORV_ALWAYS_INLINE void fe_mul(Fe& r, const Fe& a, const Fe& b) {
@@ -686,10 +631,32 @@ QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
   fe_set_magnitude(r, 1, false);
 }
 
+#endif  // QUORV_LIMB32
+
+// ---- the same in both layouts ----------------------------------------------
+
+// r *= k for a small k; the magnitude is multiplied by k.
+QUORV_ALWAYS_INLINE void fe_mul_int(Fe& r, int k) {
+  const auto u = static_cast<FeLimb>(k);
+  for (auto& limb : r.n) limb *= u;
+#ifdef QUORV_FE_CHECKS
+  fe_set_magnitude(r, r.magnitude * k, false);
+#endif
+}
+
+// r += a; the magnitudes add.
+QUORV_ALWAYS_INLINE void fe_add(Fe& r, const Fe& a) {
+  for (std::size_t i = 0; i < kFeLimbs; ++i) r.n[i] += a.n[i];
+#ifdef QUORV_FE_CHECKS
+  fe_set_magnitude(r, r.magnitude + a.magnitude, false);
+#endif
+}
+
 // r = flag ? a : r, for flag 0 or 1; constant-time.
 QUORV_ALWAYS_INLINE void fe_cmov(Fe& r, const Fe& a, std::uint64_t flag) {
-  const std::uint64_t mask = util::ct::mask(flag);
-  for (int i = 0; i < 5; ++i) r.n[i] = (r.n[i] & ~mask) | (a.n[i] & mask);
+  const auto mask = static_cast<FeLimb>(util::ct::mask(flag));
+  for (std::size_t i = 0; i < kFeLimbs; ++i)
+    r.n[i] = (r.n[i] & ~mask) | (a.n[i] & mask);
 #ifdef QUORV_FE_CHECKS
   // The tracked bounds must cover both candidates.
   const int m = r.magnitude > a.magnitude ? r.magnitude : a.magnitude;
@@ -710,12 +677,10 @@ inline std::uint64_t fe_equal(const Fe& a, const Fe& b) {
 #ifdef QUORV_FE_CHECKS
   QUORV_FE_REQUIRE(a.normalized && b.normalized);
 #endif
-  std::uint64_t d = 0;
-  for (int i = 0; i < 5; ++i) d |= a.n[i] ^ b.n[i];
+  FeLimb d = 0;
+  for (std::size_t i = 0; i < kFeLimbs; ++i) d |= a.n[i] ^ b.n[i];
   return static_cast<std::uint64_t>(d == 0);
 }
-
-#endif  // QUORV_LIMB32
 
 // A normalised element from eight 32-bit words, most significant first, as
 // libsecp256k1 writes its constants. The value must be below p.
