@@ -393,8 +393,9 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const Result r =
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
-           "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
-           "linkat,rename,renameat,renameat2,rt_sigprocmask",
+           // ftruncate64 where file offsets are 64 bits on a 32-bit target.
+           "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,"
+           "/^ftruncate(64)?$,linkat,rename,renameat,renameat2,rt_sigprocmask",
            kSmith, "p.bin"},
           in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -443,7 +444,7 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::string proof_fd = m[2];
   none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
   ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
-  ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));
+  ASSERT_TRUE(next(R"x(ftruncate(64)?\()x" + proof_fd + R"x(, 0\) += 0)x"));
   ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
   const std::size_t proof_done = at + 1;
