@@ -20,9 +20,11 @@ static_assert(kBLaneWordCount == kWideSubTables * kWideEntries * kEntryWords);
 // bytes: the same words with either limb size of the portable field.
 void put_radix51(std::uint64_t* out, const Fe& f) {
   const std::array<std::uint8_t, 32> b = f.to_bytes();
-  std::uint64_t w[4] = {};
-  for (std::size_t i = 0; i < 32; ++i)
-    w[i / 8] |= std::uint64_t{b[i]} << (8 * (i % 8));
+  std::uint64_t w[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    w[i] = 0;
+    for (std::size_t j = 8; j-- > 0;) w[i] = (w[i] << 8) | b[8 * i + j];
+  }
   constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
   out[0] = w[0] & kLow51;
   out[1] = ((w[0] >> 51) | (w[1] << 13)) & kLow51;
