@@ -29,9 +29,9 @@ class Inputs {
     for (std::size_t i = 0; i < 32; i += 4) {
       const std::uint64_t w = rng_(), pick = w >> 61;
       for (std::size_t j = 0; j < 4; ++j)
-        out[i + j] = pick == 0   ? 0x00
-                     : pick == 1 ? 0xff
-                                 : static_cast<std::uint8_t>(w >> (8 * j));
+        out[i + j] = static_cast<std::uint8_t>(pick == 0   ? 0x00
+                                               : pick == 1 ? 0xff
+                                                           : w >> (8 * j));
     }
     return out;
   }

@@ -93,9 +93,12 @@ struct Proj {
 
 // β, a cube root of unity mod p: (x, y) -> (βx, y) is multiplication by λ,
 // the matching cube root of unity mod n.
+// (In the limb size's namespace, as its type is: util/limbs.h.)
+inline namespace QUORV_LIMB_NAMESPACE {
 inline constexpr Fe kBeta =
     fe_const(0x7AE96A2Bu, 0x657C0710u, 0x6E64479Eu, 0xAC3434E9u, 0x9CF04975u,
              0x12F58995u, 0xC1396C28u, 0x719501EEu);
+}  // namespace QUORV_LIMB_NAMESPACE
 
 inline Gej gej_infinity() {
   Gej r;
