@@ -62,6 +62,34 @@ struct FeStorage {
 using FeLimb = std::uint32_t;
 inline constexpr std::size_t kFeLimbs = 10;
 
+// The largest magnitude a limb holds (2·32·(2^26 - 1) < 2^32).
+inline constexpr int kFeMaxMagnitude = 32;
+inline constexpr std::uint32_t kFeMask26 = 0x3FFFFFFu;
+inline constexpr std::uint32_t kFeMask22 = 0x03FFFFFu;
+// Magnitude 1's limb bounds, halved: below the top, and the top limb.
+inline constexpr std::uint64_t kFeLowBound = kFeMask26, kFeTopBound = kFeMask22;
+// 2^260 mod p = 0x1000003D10 in two 26-bit digits: the weights of a limb 10
+// positions up, folded onto limbs 0 and 1.
+inline constexpr std::uint32_t kFeR0 = 0x3D10u, kFeR1 = 0x400u;
+
+#else  // QUORV_LIMB32
+
+using util::u128;
+
+using FeLimb = std::uint64_t;
+inline constexpr std::size_t kFeLimbs = 5;
+
+// The largest magnitude the checks allow (a limb holds more).
+inline constexpr int kFeMaxMagnitude = 128;
+inline constexpr std::uint64_t kFeMask52 = 0xFFFFFFFFFFFFFULL;
+inline constexpr std::uint64_t kFeMask48 = 0x0FFFFFFFFFFFFULL;
+// Magnitude 1's limb bounds, halved: below the top, and the top limb.
+inline constexpr std::uint64_t kFeLowBound = kFeMask52, kFeTopBound = kFeMask48;
+// 2^260 mod p, the weight of limb 5 folded onto limb 0.
+inline constexpr std::uint64_t kFeR = 0x1000003D10ULL;
+
+#endif  // QUORV_LIMB32
+
 struct Fe {
   FeLimb n[kFeLimbs];
 #ifdef QUORV_FE_CHECKS
@@ -70,25 +98,16 @@ struct Fe {
 #endif
 };
 
-// The largest magnitude a limb holds (2·32·(2^26 - 1) < 2^32).
-inline constexpr int kFeMaxMagnitude = 32;
-inline constexpr std::uint32_t kFeMask26 = 0x3FFFFFFu;
-inline constexpr std::uint32_t kFeMask22 = 0x03FFFFFu;
-// 2^260 mod p = 0x1000003D10 in two 26-bit digits: the weights of a limb 10
-// positions up, folded onto limbs 0 and 1.
-inline constexpr std::uint32_t kFeR0 = 0x3D10u, kFeR1 = 0x400u;
+// ---- the magnitude checks (both layouts) ------------------------------------
 
 #ifdef QUORV_FE_CHECKS
 inline void fe_check(const Fe& a) {
   const int m = a.magnitude;
-  bool ok = m >= 0 && m <= 32;
-  const std::uint64_t low =
-      std::uint64_t{kFeMask26} * 2 * static_cast<unsigned>(m);
-  const std::uint64_t top =
-      std::uint64_t{kFeMask22} * 2 * static_cast<unsigned>(m);
-  for (int i = 0; i < 9; ++i) ok = ok && a.n[i] <= low;
-  diagnostics::expect(ok && a.n[9] <= top,
-                      "secp256k1 field element out of its magnitude");
+  const std::uint64_t low = kFeLowBound * 2 * static_cast<unsigned>(m);
+  const std::uint64_t top = kFeTopBound * 2 * static_cast<unsigned>(m);
+  bool ok = m >= 0 && m <= kFeMaxMagnitude && a.n[kFeLimbs - 1] <= top;
+  for (std::size_t i = 0; i + 1 < kFeLimbs; ++i) ok = ok && a.n[i] <= low;
+  diagnostics::expect(ok, "secp256k1 field element out of its magnitude");
   if (a.normalized) {
     diagnostics::expect(m <= 1, "secp256k1 field element: bad normal form");
   }
@@ -102,6 +121,8 @@ inline void fe_set_magnitude(Fe& a, int m, bool normalized) {
 inline void fe_check(const Fe&) {}
 inline void fe_set_magnitude(Fe&, int, bool) {}
 #endif
+
+#if QUORV_LIMB32
 
 inline Fe fe_from_int(std::uint32_t v) {
   Fe r{};
@@ -331,48 +352,6 @@ QUORV_ALWAYS_INLINE void fe_sqr(Fe& r, const Fe& a) {
 }
 
 #else  // QUORV_LIMB32
-
-using util::u128;
-
-using FeLimb = std::uint64_t;
-inline constexpr std::size_t kFeLimbs = 5;
-
-struct Fe {
-  FeLimb n[kFeLimbs];
-#ifdef QUORV_FE_CHECKS
-  int magnitude;
-  bool normalized;  // fully reduced below p
-#endif
-};
-
-#ifdef QUORV_FE_CHECKS
-inline void fe_check(const Fe& a) {
-  const int m = a.magnitude;
-  const std::uint64_t low = 0xFFFFFFFFFFFFFULL * 2 * static_cast<unsigned>(m);
-  const std::uint64_t top = 0x0FFFFFFFFFFFFULL * 2 * static_cast<unsigned>(m);
-  diagnostics::expect(m >= 0 && m <= 128 && a.n[0] <= low && a.n[1] <= low &&
-                          a.n[2] <= low && a.n[3] <= low && a.n[4] <= top,
-                      "secp256k1 field element out of its magnitude");
-  if (a.normalized) {
-    diagnostics::expect(m <= 1, "secp256k1 field element: bad normal form");
-  }
-}
-inline void fe_set_magnitude(Fe& a, int m, bool normalized) {
-  a.magnitude = m;
-  a.normalized = normalized;
-  fe_check(a);
-}
-#else
-inline void fe_check(const Fe&) {}
-inline void fe_set_magnitude(Fe&, int, bool) {}
-#endif
-
-// The largest magnitude the checks allow (a limb holds more).
-inline constexpr int kFeMaxMagnitude = 128;
-inline constexpr std::uint64_t kFeMask52 = 0xFFFFFFFFFFFFFULL;
-inline constexpr std::uint64_t kFeMask48 = 0x0FFFFFFFFFFFFULL;
-// 2^260 mod p, the weight of limb 5 folded onto limb 0.
-inline constexpr std::uint64_t kFeR = 0x1000003D10ULL;
 
 inline Fe fe_from_int(std::uint32_t v) {
   Fe r;
