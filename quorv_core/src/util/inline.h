@@ -4,3 +4,5 @@
 #pragma once
 
 #define QUORV_ALWAYS_INLINE inline __attribute__((always_inline))
+// The same for a lambda (between its parameters and its body).
+#define QUORV_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))

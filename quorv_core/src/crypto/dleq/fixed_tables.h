@@ -13,7 +13,8 @@
 
 namespace crypto::dleq::detail {
 
-extern const std::uint64_t kGpVartimeWords[ed25519::FixedBaseVartime::kWords];
+extern const ed25519::FixedBaseVartime::Word
+    kGpVartimeWords[ed25519::FixedBaseVartime::kWords];
 extern const std::uint64_t
     kGpLaneWords[ed25519::FixedBaseBatchVartime::kLaneWords];
 extern const std::uint64_t

@@ -3,6 +3,7 @@
 #include "crypto/secp256k1/field.h"
 
 namespace crypto::secp256k1::detail {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 namespace {
 
@@ -78,4 +79,5 @@ std::uint64_t fe_sqrt(Fe& r, const Fe& a) {
   return fe_normalizes_to_zero(check);
 }
 
+}  // namespace QUORV_LIMB_NAMESPACE
 }  // namespace crypto::secp256k1::detail
