@@ -40,7 +40,7 @@ import enum
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
-__version__ = "0.1.0"
+__version__ = "@QUORV_VERSION@"  # the file VERSION of the project, set by the build
 
 __all__ = [
     "DecodeError",
