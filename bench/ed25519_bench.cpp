@@ -116,7 +116,7 @@ BENCHMARK(BM_RingTermPairVartime);
 void BM_RingTermPairBatch(benchmark::State& state) {
   const bool lanes = state.range(0) == 1;
   if (lanes && !util::cpu::has_avx512_ifma()) {
-    state.SkipWithError("no AVX-512 IFMA on this processor");
+    state.SkipWithError("no AVX-512 IFMA lanes in this processor or build");
     return;
   }
   util::cpu::force_portable(!lanes);
@@ -154,7 +154,7 @@ BENCHMARK(BM_RingTermPairBatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 void BM_FixedBaseCtBatch(benchmark::State& state) {
   const bool lanes = state.range(0) == 1;
   if (lanes && !util::cpu::has_avx512_ifma()) {
-    state.SkipWithError("no AVX-512 IFMA on this processor");
+    state.SkipWithError("no AVX-512 IFMA lanes in this processor or build");
     return;
   }
   util::cpu::force_portable(!lanes);
@@ -216,7 +216,7 @@ BENCHMARK(BM_CompressBatchPerPoint);
 void BM_DecompressBatch(benchmark::State& state) {
   const bool lanes = state.range(0) == 1;
   if (lanes && !util::cpu::has_avx512_ifma()) {
-    state.SkipWithError("no AVX-512 IFMA on this processor");
+    state.SkipWithError("no AVX-512 IFMA lanes in this processor or build");
     return;
   }
   util::cpu::force_portable(!lanes);
@@ -297,50 +297,5 @@ void BM_FieldSquare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FieldSquare);
-
-}  // namespace
-
-#include "crypto/ed25519/vector/field.h"
-
-namespace {
-
-namespace lanes = crypto::ed25519::vector;
-
-// Eight independent chains of products on the lanes, per element (compare
-// BM_FieldMul, one latency-bound chain).
-QUORV_LANES_TARGET void lanes_mul_loop(benchmark::State& state, bool sq) {
-  using crypto::ed25519::Fe;
-  lanes::Fe8 a[4];
-  for (int i = 0; i < 4; ++i)
-    a[i] = lanes::fe8_splat(Fe::from_limbs(12345u + static_cast<unsigned>(i),
-                                           678910, 1112131415, 1617181920,
-                                           2122232425));
-  const lanes::Fe8 b = lanes::fe8_splat(crypto::ed25519::kEdwardsD);
-  for (auto _ : state) {
-    for (int i = 0; i < 4; ++i)
-      a[i] = sq ? lanes::fe8_sqr(a[i]) : lanes::fe8_mul(a[i], b);
-    benchmark::DoNotOptimize(a);
-  }
-  state.SetItemsProcessed(state.iterations() * 4 *
-                          static_cast<std::int64_t>(lanes::kLanes));
-}
-
-void BM_FieldMulLanes(benchmark::State& state) {
-  if (!util::cpu::has_avx512_ifma()) {
-    state.SkipWithError("no AVX-512 IFMA on this processor");
-    return;
-  }
-  lanes_mul_loop(state, false);
-}
-BENCHMARK(BM_FieldMulLanes);
-
-void BM_FieldSquareLanes(benchmark::State& state) {
-  if (!util::cpu::has_avx512_ifma()) {
-    state.SkipWithError("no AVX-512 IFMA on this processor");
-    return;
-  }
-  lanes_mul_loop(state, true);
-}
-BENCHMARK(BM_FieldSquareLanes);
 
 }  // namespace

@@ -212,7 +212,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "ones), *_portable on the portable path\n");
     else
       std::printf(
-          "path: portable only (no AVX-512 IFMA on this processor): both "
+          "path: portable only (no AVX-512 IFMA lanes in this processor or "
+          "build): both "
           "columns measure the same code\n");
     auto ref = times_.find("reference");
     if (ref == times_.end()) return;

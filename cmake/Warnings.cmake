@@ -6,6 +6,13 @@ target_compile_options(quorv_flags INTERFACE
   -Werror
   # Source locations in fatal stops are repository-relative.
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Whether the vector lanes are compiled (QUORV_LANES): 1 or 0, never unset in
+# our code.
+if(QUORV_LANES)
+  target_compile_definitions(quorv_flags INTERFACE QUORV_LANES=1)
+else()
+  target_compile_definitions(quorv_flags INTERFACE QUORV_LANES=0)
+endif()
 
 if(QUORV_SANITIZE)
   target_compile_options(quorv_flags INTERFACE

@@ -150,8 +150,10 @@ constexpr Case kCases[] = {
     {"util::ct", ct::util_ct_primitives, false},
     {"Ed25519 primitives", ct::ed25519_primitives, false},
     {"secp256k1 primitives", ct::secp256k1_primitives, false},
+#if QUORV_LANES
     {"Ed25519 lane kernels", ct::ed25519_lane_kernels, true},
     {"secp256k1 lane kernels", ct::secp256k1_lane_kernels, true},
+#endif
 };
 
 }  // namespace
@@ -164,8 +166,10 @@ int main() {
   // interface take them as the programs would, and the lane cases run.
   util::cpu::force_portable(false);
   const bool lanes = util::cpu::vector_lanes_enabled();
-  std::printf("ct_generate: MemorySanitizer, vector lanes %s\n",
-              lanes ? "on" : "not available (no AVX-512 IFMA)");
+  std::printf(
+      "ct_generate: MemorySanitizer, vector lanes %s\n",
+      lanes ? "on"
+            : "not available (no AVX-512 IFMA in this processor or build)");
 #else
   // valgrind runs no AVX-512 code (its CPU has none): the portable path.
   const bool lanes = false;

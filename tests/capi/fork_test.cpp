@@ -18,6 +18,7 @@
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
 #include "quorv.h"
+#include "support/raw_fork.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::pair<Bytes, Bytes> proofs_across_fork(
   EXPECT_EQ(prove(x).size(), std::size_t{QUORV_PROOF_SIZE});
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  const pid_t pid = raw ? static_cast<pid_t>(::syscall(SYS_fork)) : ::fork();
+  const pid_t pid = raw ? test_support::raw_fork() : ::fork();
   if (pid == 0) {
     const Bytes mine = prove(x);
     std::size_t done = 0;
@@ -103,7 +104,9 @@ TEST(ForkedProofs, ParentAndChildShareNoCommitmentOrRingField) {
   } faces[] = {{"DLEQProof::generate", prove_cpp}, {"quorv_prove", prove_c}};
   for (const auto& face : faces) {
     for (bool raw : {false, true}) {
-      SCOPED_TRACE(std::string(face.name) + (raw ? ", SYS_fork" : ", fork()"));
+      SCOPED_TRACE(std::string(face.name) +
+                   (raw ? std::string(", ") + test_support::kRawForkName
+                        : std::string(", fork()")));
       const auto [parent, child] = proofs_across_fork(face.prove, raw, x);
       const std::vector<std::string> seen = elements(parent);
       const std::set<std::string> in_parent(seen.begin(), seen.end());

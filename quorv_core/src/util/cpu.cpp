@@ -1,13 +1,18 @@
 // Run-time choice between the portable and the vector-lane arithmetic.
 #include "util/cpu.h"
 
-// glibc's header is C that GCC also takes as C++ (it uses _Bool); clang
-// builds (the fuzzers and the MemorySanitizer check) read CPUID instead.
+// Only x86-64 has features to ask about (the vector lanes and the SHA
+// extensions); every other processor takes the portable path. glibc's header
+// is C that GCC also takes as C++ (it uses _Bool); clang builds (the fuzzers
+// and the MemorySanitizer check) read CPUID instead.
+#if defined(__x86_64__)
 #if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #define QUORV_GLIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
 #else
+#define QUORV_CPUID_FEATURES 1
 #include <cpuid.h>
+#endif
 #endif
 
 #include <atomic>
@@ -38,7 +43,7 @@ Features detect() {
   return f;
 }
 
-#else
+#elif defined(QUORV_CPUID_FEATURES)
 
 std::uint64_t xgetbv0() {
   std::uint32_t lo = 0, hi = 0;
@@ -64,6 +69,10 @@ Features detect() {
   return f;
 }
 
+#else
+
+Features detect() { return {}; }
+
 #endif
 
 const Features& features() {
@@ -75,7 +84,10 @@ std::atomic<bool> forced_portable{false};
 
 }  // namespace
 
-bool has_avx512_ifma() { return features().avx512_ifma; }
+// A build without the lanes has nothing to run on them: it answers false
+// whatever the processor offers, so that no caller reaches for lanes that
+// are not there.
+bool has_avx512_ifma() { return QUORV_LANES && features().avx512_ifma; }
 
 bool has_sha_extensions() { return features().sha; }
 

@@ -1,24 +1,25 @@
 // Which arithmetic path the batch work takes.
 //
 // The portable path is plain 64-bit C++ and runs everywhere. Where the
-// processor offers AVX-512 with IFMA (52-bit multiply-add on eight lanes),
-// the batch work of verification, decoding and generation may run on vector
-// lanes instead (generation's on constant-time lane code); that code is
-// compiled with target attributes and reached only when
-// `vector_lanes_enabled()` says so, never by compiler flags for the whole
-// build. In the library only the batch interfaces (crypto/<curve>/batch) ask
-// (scripts/check-layers checks it).
+// build has the lanes (QUORV_LANES, x86-64 only) and the processor offers
+// AVX-512 with IFMA (52-bit multiply-add on eight lanes), the batch work of
+// verification, decoding and generation may run on vector lanes instead
+// (generation's on constant-time lane code); that code is compiled with target
+// attributes and reached only when `vector_lanes_enabled()` says so, never by
+// compiler flags for the whole build. In the library only the batch interfaces
+// (crypto/<curve>/batch) ask (scripts/check-layers checks it).
 #pragma once
 
 namespace util::cpu {
 
 // True when the processor and the operating system support AVX-512 F, VL,
-// BW, DQ and IFMA (the registers' state is saved by the OS). Computed once.
+// BW, DQ and IFMA (the registers' state is saved by the OS) and the lanes are
+// built (QUORV_LANES: x86-64 only); false everywhere else. Computed once.
 bool has_avx512_ifma();
 
 // True when the processor has the SHA extensions with SSSE3 and SSE4.1
 // (SHA-256 in hardware; crypto/hash takes them unless the portable path is
-// forced). Computed once.
+// forced); false on every processor but x86-64. Computed once.
 bool has_sha_extensions();
 
 // True when the vector lanes are to be used: has_avx512_ifma() and the

@@ -9,6 +9,14 @@
 // asks util::cpu and is the only code that calls into the vector folders.
 #pragma once
 
+// The lanes are x86-64's alone: a build without them (QUORV_LANES off, the
+// only choice on other processors) leaves the vector folders out, and nothing
+// else may include this header.
+#if !QUORV_LANES || !defined(__x86_64__)
+#error \
+    "util/lanes.h: the vector lanes are built on x86-64 with QUORV_LANES only"
+#endif
+
 // GCC 12 reports its own _mm512_undefined_epi32 (used inside the shift,
 // broadcast and blend intrinsics) as (maybe) uninitialised once they are
 // inlined (GCC bug 105593, fixed in GCC 13). The warning points into the

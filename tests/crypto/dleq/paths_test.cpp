@@ -66,7 +66,8 @@ ed25519::Point point(const char* hex) {
 
 TEST(BothPaths, DecodeAndVerifyAgreeOnHonestAndCraftedProofs) {
   if (!util::cpu::has_avx512_ifma())
-    GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the portable "
+    GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build: only "
+                    "the portable "
                     "path is tested";
   std::array<std::uint8_t, 32> x{};
   for (std::size_t i = 0; i < 32; ++i)

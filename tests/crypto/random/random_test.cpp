@@ -18,6 +18,7 @@
 
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
+#include "support/raw_fork.h"
 #include "support/seccomp.h"
 
 namespace {
@@ -126,8 +127,7 @@ TEST(ThreadRngTest, EachThreadHasItsOwnStream) {
 enum class ForkBy { kLibc, kSyscall };
 
 pid_t fork_by(ForkBy how) {
-  return how == ForkBy::kLibc ? ::fork()
-                              : static_cast<pid_t>(::syscall(SYS_fork));
+  return how == ForkBy::kLibc ? ::fork() : test_support::raw_fork();
 }
 
 using Draw = std::array<std::uint8_t, 64>;
@@ -190,7 +190,9 @@ std::vector<Draw> draws_across_fork(ForkBy how, bool refuse_wipe_on_fork) {
 TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
   for (ForkBy how : {ForkBy::kLibc, ForkBy::kSyscall}) {
     for (bool refused : {false, true}) {
-      SCOPED_TRACE(std::string(how == ForkBy::kLibc ? "fork()" : "SYS_fork") +
+      SCOPED_TRACE(std::string(how == ForkBy::kLibc
+                                   ? "fork()"
+                                   : test_support::kRawForkName) +
                    (refused ? ", MADV_WIPEONFORK refused" : ""));
       const std::vector<Draw> draws = draws_across_fork(how, refused);
       ASSERT_EQ(draws.size(), 3u);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "crypto/ed25519/point.h"
 
@@ -15,5 +16,14 @@ extern const std::uint64_t kBVartimeWords[FixedBaseVartime::kWords];
 // FixedBaseBatchVartime::kLaneWords (batch/batch.h, a layer above).
 inline constexpr std::size_t kBLaneWordCount = 4 * 129 * 15;
 extern const std::uint64_t kBLaneWords[kBLaneWordCount];
+
+// The lanes' table of a fixed point as words (the layout the vector lanes
+// read, vector/lanes.h): for each of four sub-tables k, entries d = 0..128
+// holding d·2^(64k)·P as an AffineNiels with tight limbs (the identity for
+// d = 0). kBLaneWordCount words. Computed by the portable group code (about
+// 520 group operations and one inversion), so that it is built, kept and
+// checked on every processor, lanes or not. Variable time: public points.
+inline constexpr std::size_t kWideSubTables = 4, kWideEntries = 129;
+std::vector<std::uint64_t> wide_table_words_vartime(const Point& p);
 
 }  // namespace crypto::ed25519::detail

@@ -12,14 +12,24 @@
 
 namespace crypto::hash {
 
+// The SHA extensions are x86-64's: elsewhere the block path below is not
+// compiled and libsodium's is the only one.
+#if defined(__x86_64__)
+#define QUORV_SHA_EXTENSIONS 1
+#else
+#define QUORV_SHA_EXTENSIONS 0
+#endif
+
 namespace detail {
 
 bool sha256_on_extensions() {
-  return util::cpu::has_sha_extensions() && !util::cpu::portable_forced();
+  return QUORV_SHA_EXTENSIONS && util::cpu::has_sha_extensions() &&
+         !util::cpu::portable_forced();
 }
 
 }  // namespace detail
 
+#if QUORV_SHA_EXTENSIONS
 namespace {
 
 constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
@@ -70,26 +80,32 @@ void blocks_final(Sha256::Blocks& s, std::uint8_t* out) {
 }
 
 }  // namespace
+#endif
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, 32> out;
+#if QUORV_SHA_EXTENSIONS
   if (detail::sha256_on_extensions()) {
     Sha256::Blocks s;
     blocks_init(s);
     blocks_update(s, data.data(), data.size());
     blocks_final(s, out.data());
     util::wipe_bytes(&s, sizeof s);
-  } else {
-    crypto_hash_sha256(out.data(), data.data(), data.size());
+    return out;
   }
+#endif
+  crypto_hash_sha256(out.data(), data.data(), data.size());
   return out;
 }
 
 Sha256::Sha256() : extensions_(detail::sha256_on_extensions()) {
-  if (extensions_)
+#if QUORV_SHA_EXTENSIONS
+  if (extensions_) {
     blocks_init(blocks_);
-  else
-    crypto_hash_sha256_init(&sodium_);
+    return;
+  }
+#endif
+  crypto_hash_sha256_init(&sodium_);
 }
 
 Sha256::~Sha256() {
@@ -100,22 +116,27 @@ Sha256::~Sha256() {
 }
 
 Sha256& Sha256::update(std::span<const std::uint8_t> data) {
-  if (extensions_)
+#if QUORV_SHA_EXTENSIONS
+  if (extensions_) {
     blocks_update(blocks_, data.data(), data.size());
-  else
-    crypto_hash_sha256_update(&sodium_, data.data(), data.size());
+    return *this;
+  }
+#endif
+  crypto_hash_sha256_update(&sodium_, data.data(), data.size());
   return *this;
 }
 
 std::array<std::uint8_t, 32> Sha256::finalize() {
   std::array<std::uint8_t, 32> out;
+#if QUORV_SHA_EXTENSIONS
   if (extensions_) {
     blocks_final(blocks_, out.data());
     blocks_init(blocks_);
-  } else {
-    crypto_hash_sha256_final(&sodium_, out.data());
-    crypto_hash_sha256_init(&sodium_);
+    return out;
   }
+#endif
+  crypto_hash_sha256_final(&sodium_, out.data());
+  crypto_hash_sha256_init(&sodium_);
   return out;
 }
 

@@ -55,7 +55,7 @@ namespace detail {
 bool sha256_on_extensions();
 
 // The compression function on SHA-NI, over `count` whole 64-byte blocks.
-// Needs the SHA extensions with SSSE3 and SSE4.1.
+// Needs the SHA extensions with SSSE3 and SSE4.1; defined on x86-64 only.
 void sha256_blocks_ni(std::uint32_t (&h)[8], const std::uint8_t* blocks,
                       std::size_t count);
 

@@ -1,6 +1,9 @@
 // The SHA-256 compression function on the SHA extensions (sha256rnds2 does
 // two rounds, sha256msg1/sha256msg2 the message schedule), compiled for them
-// by target attributes and called only when the processor has them.
+// by target attributes and called only when the processor has them. x86-64
+// only: on every other processor this file is empty and sha256.cpp does not
+// call it.
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include "crypto/hash/sha256.h"
@@ -80,3 +83,4 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256_blocks_ni(
 }  // namespace crypto::hash::detail
 
 #pragma GCC diagnostic pop
+#endif

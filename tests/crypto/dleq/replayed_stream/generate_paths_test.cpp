@@ -37,7 +37,8 @@ Bytes proof_from_stream(const Secret& x, std::uint64_t seed, bool portable) {
 
 TEST(GenerationPaths, SameStreamGivesTheSameProofOnBothPaths) {
   if (!util::cpu::has_avx512_ifma())
-    GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the portable "
+    GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build: only "
+                    "the portable "
                     "path is tested";
   Secret one{}, all{}, mixed{};
   one[0] = 1;

@@ -26,10 +26,11 @@ using ed25519_test::naive_mul;
 using ed25519_test::Point;
 using ed25519_test::Scalar;
 
-#define SKIP_WITHOUT_IFMA()                                      \
-  if (!util::cpu::has_avx512_ifma())                             \
-  GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the " \
-                  "portable path is tested here"
+#define SKIP_WITHOUT_IFMA()                                            \
+  if (!util::cpu::has_avx512_ifma())                                   \
+  GTEST_SKIP()                                                         \
+      << "no AVX-512 IFMA lanes in this processor or build: only the " \
+         "portable path is tested here"
 
 // Runs f once on the lanes and once on the portable path.
 template <class F>

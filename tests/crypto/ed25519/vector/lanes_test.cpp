@@ -33,10 +33,11 @@ using Elements8 = std::array<Fe, 8>;
 constexpr std::uint64_t kMax52 = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kLow51 = (std::uint64_t{1} << 51) - 1;
 
-#define SKIP_WITHOUT_IFMA()                                      \
-  if (!util::cpu::has_avx512_ifma())                             \
-  GTEST_SKIP() << "no AVX-512 IFMA on this processor: only the " \
-                  "portable path is tested here"
+#define SKIP_WITHOUT_IFMA()                                            \
+  if (!util::cpu::has_avx512_ifma())                                   \
+  GTEST_SKIP()                                                         \
+      << "no AVX-512 IFMA lanes in this processor or build: only the " \
+         "portable path is tested here"
 
 // ---- field ---------------------------------------------------------------
 

@@ -138,7 +138,7 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
 // exceptional case) the same lanes are recomputed on both paths.
 TEST_F(MultiplyTest, ConstantTimePathsAgree) {
   if (!util::cpu::has_avx512_ifma())
-    GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+    GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build";
   const Point v = detail::point_from_ge_vartime(detail::batch_offset());
   const FixedBaseCt ta(random_point()), tb(Point::generator()), tv(v);
   const std::vector<Scalar> a = scalars(30);

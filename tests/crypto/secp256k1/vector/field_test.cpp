@@ -73,7 +73,8 @@ class FieldLanesTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!util::cpu::has_avx512_ifma())
-      GTEST_SKIP() << "no AVX-512 IFMA on this processor: lanes not tested";
+      GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build: lanes "
+                      "not tested";
   }
 
   // Random tight limbs; now and then a limb at 0 or at its maximum.

@@ -44,7 +44,8 @@ class AffineLanesTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!util::cpu::has_avx512_ifma())
-      GTEST_SKIP() << "no AVX-512 IFMA on this processor: lanes not tested";
+      GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build: lanes "
+                      "not tested";
   }
   Ge random_point() {
     return ge_from_point(crypto::secp256k1::mul_base(rng_.nonzero()));

@@ -5,7 +5,8 @@
 // reach batch work through this header only.
 //
 // Each function runs on eight AVX-512 IFMA lanes (crypto/ed25519/vector)
-// where lanes_in_use() holds, else on the portable code of point.h; both
+// where lanes_in_use() holds (never in a build without them, QUORV_LANES
+// off), else on the portable code of point.h; both
 // give the same points. This is the only code of the curve that asks which
 // (util/cpu.h).
 //
@@ -76,8 +77,10 @@ class FixedBaseBatchVartime {
   std::unique_ptr<const FixedBaseVartime> own_;
   const FixedBaseVartime* portable_;
   const std::uint64_t* lane_words_ = nullptr;
+#if QUORV_LANES
   mutable std::once_flag lanes_once_;
   mutable std::unique_ptr<const vector::WideTable> lanes_;
+#endif
 };
 
 // The table of B for the batch products, on base_vartime_table(); built on
@@ -105,7 +108,9 @@ class PointTablesBatchVartime {
 
   std::size_t size_;
   std::vector<PointTablesVartime> portable_;
+#if QUORV_LANES
   std::unique_ptr<const vector::RingTables> lanes_;
+#endif
 };
 
 // out[k] = lincomb_vartime(A, a[k], P_k, c[k]) and

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "crypto/ed25519/fixed_tables.h"
 #include "crypto/ed25519/group.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
@@ -24,7 +25,7 @@ namespace crypto::ed25519::vector {
 
 // Sub-tables of the lane products: entry j of sub-table k is j·2^(64k)·P,
 // so a product walks 64 bit positions, as lincomb_vartime does.
-inline constexpr std::size_t kSubTables = 4;
+inline constexpr std::size_t kSubTables = detail::kWideSubTables;
 // Fixed points take signed radix-2^8 digits (|d| <= 128), tabled points
 // signed radix-16 digits (|d| <= 8), and every lane adds at every digit
 // position, so no lane waits for another. Entry |d| of a fixed sub-table
@@ -32,15 +33,15 @@ inline constexpr std::size_t kSubTables = 4;
 // tabled one |d| times its point (the lanes of d = 0 take the identity
 // instead); the lanes of negative digits negate the entry: half the memory
 // to fill or to keep.
-inline constexpr std::size_t kWideEntries = 129;
+inline constexpr std::size_t kWideEntries = detail::kWideEntries;
 inline constexpr std::size_t kRingEntries = 8;
 
 // The table of a fixed point: entry d of sub-table k holds d·2^(64k)·P for
 // 0 <= d <= 128 (the identity for d = 0) with tight limbs, kSubTables *
 // kWideEntries entries, each the limbs of a detail::AffineNiels
 // (kAffineNielsWords words): kWideWords words in all, 62 KB. Computed by the
-// portable group code (about 520 group operations and one inversion), or
-// taken from words computed ahead of time.
+// portable group code (detail::wide_table_words_vartime, about 520 group
+// operations and one inversion), or taken from words computed ahead of time.
 inline constexpr std::size_t kWideWords = kSubTables * kWideEntries *
                                           sizeof(detail::AffineNiels) /
                                           sizeof(std::uint64_t);

@@ -209,41 +209,10 @@ void lincomb_all(const WideTable* const* fixed_tables,
 
 }  // namespace
 
-WideTable::WideTable(const Point& p) {
-  // Multiples j·2^(64k)·P, j = 1..128, by repeated addition, then
-  // normalised with one inversion.
-  constexpr std::size_t kEntries = 129, kMultiples = kEntries - 1;
-  std::vector<Extended> pts(kSubTables * kMultiples);
-  Extended shifted = PointAccess::get(p);
-  for (std::size_t k = 0; k < kSubTables; ++k) {
-    if (k > 0) shifted = detail::times_pow2(shifted, 64);
-    const ProjectiveNiels step = shifted.to_niels();
-    Extended* row = &pts[k * kMultiples];
-    row[0] = shifted;
-    for (std::size_t j = 1; j < kMultiples; ++j)
-      row[j] = row[j - 1].add(step).to_extended();
-  }
-  std::vector<Fe> zinv(pts.size());
-  for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
-  invert_all(zinv);
-  // Entry d of a sub-table holds d·2^(64k)·P for d = 0..128.
-  own_.resize(kWideWords);
-  words_ = own_.data();
-  const auto put = [&](std::size_t entry, const AffineNiels& e) {
-    std::memcpy(&own_[entry * kAffineNielsWords], &e, sizeof e);
-  };
-  for (std::size_t k = 0; k < kSubTables; ++k) {
-    put(k * kWideEntries, AffineNiels::identity());
-    for (std::size_t j = 1; j < kEntries; ++j) {
-      const std::size_t i = k * kMultiples + j - 1;
-      const Fe x = pts[i].X * zinv[i];
-      const Fe y = pts[i].Y * zinv[i];
-      // Tight limbs: the lanes multiply 52-bit limbs only.
-      const Fe ypx = (y + x).carry(), ymx = y - x, xy2d = (x * y) * kEdwardsD2;
-      put(k * kWideEntries + j, {ypx, ymx, xy2d});
-    }
-  }
-}
+static_assert(kWideWords == detail::kBLaneWordCount);
+
+WideTable::WideTable(const Point& p)
+    : own_(detail::wide_table_words_vartime(p)), words_(own_.data()) {}
 
 std::size_t RingTables::words_for(std::size_t n) {
   return whole_groups(n) * kRingRows * kRingEntryWords;

@@ -1,15 +1,19 @@
 // The choice between the lanes and the portable code for batch.h: the one
-// place of this curve that asks util::cpu.
+// place of this curve that asks util::cpu. In a build without the lanes
+// (QUORV_LANES off: every processor but x86-64) only the portable code is
+// compiled here.
 #include "crypto/secp256k1/batch/batch.h"
 
 #include <vector>
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/straus.h"
-#include "crypto/secp256k1/vector/ct_lanes.h"
-#include "crypto/secp256k1/vector/lanes.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
+#if QUORV_LANES
+#include "crypto/secp256k1/vector/ct_lanes.h"
+#include "crypto/secp256k1/vector/lanes.h"
+#endif
 
 namespace crypto::secp256k1 {
 
@@ -41,16 +45,18 @@ void lincomb(const detail::FixedTable& A, std::span<const Scalar> a,
   const std::vector<detail::Stream> streams =
       detail::straus_streams_vartime(A, a, B, b, BatchAccess::tables(P), c);
   std::vector<detail::Ge> acc;
+#if QUORV_LANES
   if (lanes_in_use())
     vector::run_streams(streams, acc);
   else
+#endif
     detail::run_streams_vartime(streams, acc);
   for (std::size_t i = 0; i < n; ++i) out[i] = detail::compress_vartime(acc[i]);
 }
 
 }  // namespace
 
-bool lanes_in_use() { return util::cpu::vector_lanes_enabled(); }
+bool lanes_in_use() { return QUORV_LANES && util::cpu::vector_lanes_enabled(); }
 
 FixedBaseBatchVartime::FixedBaseBatchVartime(const Point& p)
     : point_(p), table_(std::make_unique<const detail::FixedTable>(p)) {}
@@ -71,9 +77,11 @@ PointTablesBatchVartime::PointTablesBatchVartime(std::span<const Point> points,
                                                  util::PageArena* arena)
     : size_(points.size()), tables_(std::make_unique<detail::PointTables>()) {
   tables_->allocate(points.size(), arena);
+#if QUORV_LANES
   if (lanes_in_use())
     vector::build_point_tables(points, *tables_);
   else
+#endif
     detail::build_point_tables_vartime(points, *tables_);
 }
 
@@ -102,7 +110,9 @@ void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
 }
 
 MaybePoint sum_vartime(std::span<const Point> points) {
+#if QUORV_LANES
   if (lanes_in_use()) return vector::sum(points);
+#endif
   return detail::combine_vartime(points);
 }
 
@@ -111,10 +121,12 @@ void parse_compressed_batch_vartime(
     std::span<std::optional<Point>> out) {
   diagnostics::expect(in.size() == out.size(),
                       "parse_compressed_batch_vartime: sizes differ");
+#if QUORV_LANES
   if (lanes_in_use()) {
     vector::parse_compressed(in, out);
     return;
   }
+#endif
   for (std::size_t i = 0; i < in.size(); ++i)
     out[i] = Point::parse_compressed_vartime(in[i]);
 }
@@ -122,8 +134,13 @@ void parse_compressed_batch_vartime(
 namespace {
 
 void ct_batch(const detail::CtJob& job, std::span<CtProduct> out) {
-  detail::ct_batch(
-      job, lanes_in_use() ? vector::ct_rows : detail::ct_rows_portable, out);
+#if QUORV_LANES
+  if (lanes_in_use()) {
+    detail::ct_batch(job, vector::ct_rows, out);
+    return;
+  }
+#endif
+  detail::ct_batch(job, detail::ct_rows_portable, out);
 }
 
 }  // namespace
