@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation of libquorv for other programs: the static library (always),
 # the shared one (QUORV_SHARED), the header, a CMake package
 # (find_package(quorv CONFIG): quorv::quorv, quorv::quorv_static,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv_proof_map: prints the map of a proof file from the wire format's own
 // layout (consensus::ProofLayout), so the documentation cannot drift from
 // the codec.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a counterparty's proof file against the two keys they announced,
 # with proofcheck:
 #   examples/check_keys.sh PROOF ED25519_HEX SECP256K1_HEX

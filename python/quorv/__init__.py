@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cross-group discrete-logarithm-equality proofs for Ed25519 and secp256k1.
 
 One secret integer x, 0 < x < 2**252, is at the same time the discrete

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module quorv against the installed library: proofs, keys and
 their forms, the accepted kinds of input and their checks, the exceptions
 with their statuses and texts, the secret's handling, and proofs made in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/check-docs on copies of the repository's documents: the copies as
 # they are pass, and each kind of drift, made in one copy alone, fails with a
 # message that names it.

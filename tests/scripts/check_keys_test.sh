@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # examples/check_keys.sh with the built programs: it accepts a proof with the
 # keys it binds (both forms, any case), refuses other keys and a damaged
 # proof, and says that it could not check, never that the proof is invalid,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic in GF(p), p = 2^255 - 19, radix 2^51: an element is five 64-bit
 // limbs v[0..4] with value sum v[i] * 2^(51 i) (mod p).
 //

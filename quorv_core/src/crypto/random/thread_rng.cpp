@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread ChaCha20 generator of thread_rng.h, with fast key erasure,
 // on a page that a fork wipes.
 #include "crypto/random/thread_rng.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalars of scalar.h: 4x64-bit arithmetic modulo n, and the endomorphism
 // split of the variable-time multipliers.
 #include "crypto/secp256k1/scalar.h"
