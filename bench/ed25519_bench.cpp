@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // edwards25519 arithmetic, with libsodium's equivalents in the same run.
 #include <benchmark/benchmark.h>
 #include <sodium.h>

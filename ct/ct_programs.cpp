@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time harness's case for proofsmith's own secret path: its
 // draw (which marks what it draws as secret) and the key file written from
 // it by tools::PreparedFile, in a fresh folder, read back and compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tablegen LAYER: writes to standard output the source of the fixed points'
 // tables of crypto/LAYER/fixed_tables.h (LAYER ed25519: B's; dleq: those of
 // G_p, H_p and G), computed by the tables' own constructors.
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   return 2;
 #else
   std::printf(
+      "// SPDX-License-Identifier: MIT\n"
       "// Written by tablegen (scripts/gen-tables); do not edit. The tables "
       "of\n// fixed_tables.h, which the tests recompute and compare.\n"
       "#include \"crypto/%s/fixed_tables.h\"\n\n"

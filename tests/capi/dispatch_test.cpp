@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's choice of path: quorv_vector_lanes_in_use reports the
 // path the batch work takes, and after quorv_use_portable_only every call
 // takes the portable one and gives the same results (keys, codes, texts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second line of a fatal stop tells how to get a stack backtrace; the
 // command it gives must work as printed, run by a script without a terminal.
 #include <unistd.h>

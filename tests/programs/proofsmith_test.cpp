@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofsmith end to end: the built program, its files, outputs and statuses.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process start: the standard descriptors, SIGPIPE, the undumpable state,
 // the argument list and the allocation-failure ending.
 #include "tools/process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process start for the command-line programs: the standard descriptors,
 // SIGPIPE, the argument list, and the ending on a failed allocation.
 //

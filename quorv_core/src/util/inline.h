@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one always-inline marker of the curve layers. Their field and point
 // formulas run in long straight sequences; inlined, independent products
 // overlap, about twice the speed of a call per product.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/proof.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field layer against an independent, slow 256-bit reference.
 #include "crypto/ed25519/field.h"
 

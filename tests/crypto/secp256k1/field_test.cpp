@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's own field arithmetic against a plain 4x64-bit reference, with
 // inputs at the magnitude bounds that the group formulas rely on.
 #include "crypto/secp256k1/field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time tables of G_p (also the lanes'), H_p and G, computed
 // ahead of time into
 // read-only data: fixed_tables_data.cpp is written by tablegen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The out-of-line parts of GF(2^255 - 19) (field.h): encoding, inversion (one
 // and batched), the square root of a ratio.
 #include "crypto/ed25519/field.h"

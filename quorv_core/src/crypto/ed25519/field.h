@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic in GF(p), p = 2^255 - 19, in one of two limb layouts
 // (util/limbs.h picks one for the target):
 //   64-bit limbs: radix 2^51, five limbs v[0..4] with value

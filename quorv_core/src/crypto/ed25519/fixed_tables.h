@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time tables of B (base_vartime_table and the lanes' table of
 // base_batch_vartime_table), computed ahead of time into read-only data:
 // fixed_tables_data.cpp is written by tablegen (scripts/gen-tables), and the

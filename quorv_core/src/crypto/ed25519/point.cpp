@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point (point.h): the base point, decompression, compression and the group
 // law on the public type.
 #include "crypto/ed25519/point.h"

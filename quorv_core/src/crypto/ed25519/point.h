@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group edwards25519 (RFC 8032): points, their 32-byte encoding and the
 // scalar multiplications.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar multiplications of point.h.
 
 #include <algorithm>

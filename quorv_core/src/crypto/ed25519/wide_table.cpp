@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lanes' table of a fixed point (fixed_tables.h), built by the portable
 // group code: multiples j·2^(64k)·P, j = 1..128, by repeated addition, then
 // normalised with one inversion.

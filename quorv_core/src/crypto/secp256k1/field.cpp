@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time exponentiations of the field: the inversion and the square
 // root by fixed addition chains (the variable-time inversion is safegcd.cpp).
 #include "crypto/secp256k1/field.h"

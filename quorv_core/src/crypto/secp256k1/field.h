@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: elements of the base field, integers modulo
 // p = 2^256 - 2^32 - 977, for this layer's own batch and fixed-base
 // multipliers (libsecp256k1 keeps its field arithmetic private).

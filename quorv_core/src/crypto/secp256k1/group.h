@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: points of y^2 = x^3 + 7 over the field of
 // field.h, and the batch operations on them. The models:
 //   Ge         affine (x, y), the form of the batch lanes;

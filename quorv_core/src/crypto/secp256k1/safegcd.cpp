@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field inversions of field.h: the safegcd algorithm of Bernstein and
 // Yang ("Fast constant-time gcd computation and modular inversion", 2019) as
 // libsecp256k1's modinv64 has it, in its constant-time form (fe_inv: a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalars of scalar.h: arithmetic modulo n in words of the limb size, and
 // the endomorphism split of the variable-time multipliers.
 #include "crypto/secp256k1/scalar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integers modulo n, the order of the secp256k1 group, and (for this layer's
 // multipliers) the endomorphism split of a public scalar.
 //

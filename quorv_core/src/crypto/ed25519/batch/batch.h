@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch work on many Ed25519 points: the ring check's products over many
 // commitments, the sum of a list and the decoding of a list (variable time,
 // public data only), and the constant-time fixed-base products of secret

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch decompression and the sum of a list on lanes.
 #include <algorithm>
 
