@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two limb sizes of the portable arithmetic (util/limbs.h) against each
 // other on random and edge inputs, result by result, and the scalars of both
 // against libsecp256k1. The seed is printed; QUORV_TEST_SEED replays it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // limb_ops.h in the limb size this file is compiled with.
 #include "limbs/limb_ops.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable field and scalar operations of both curves, with inputs and
 // results as bytes: compiled once in each limb size (util/limbs.h), so that
 // the differential test can run the same case through both copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 64-bit word arithmetic for the tests' reference integers, built from
 // 32 x 32 -> 64-bit products: it runs where the compiler has no 128-bit type
 // (the 32-bit targets) and shares no code with the arithmetic under test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limb size of the portable field and scalar arithmetic of both curves,
 // chosen at compile time by the target: 64-bit limbs with 128-bit products
 // where pointers are 64 bits wide, 32-bit limbs with 64-bit products where
