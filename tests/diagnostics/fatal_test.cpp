@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnostics/io_error.h"
+#include "support/emulator.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(FatalStopDeathTest, ReportNamesMessageAndRepositoryRelativeLocation) {
   // column where the call starts.
   EXPECT_EXIT(panic("is zero"), testing::ExitedWithCode(101),
               "^thread 'main' panicked at 'is zero', "
-              "tests/diagnostics/fatal_test.cpp:26:[0-9]+\nnote: run .*"
+              "tests/diagnostics/fatal_test.cpp:27:[0-9]+\nnote: run .*"
               "backtrace\n$");
 }
 
@@ -33,10 +34,10 @@ TEST(FatalStopDeathTest, ExpectAndUnwrapStopOnlyOnFailure) {
   expect(true, "unused");
   EXPECT_EQ(unwrap(std::optional<int>(7)), 7);
   EXPECT_EXIT(expect(false, "x is zero"), testing::ExitedWithCode(101),
-              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:35:");
+              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:36:");
   EXPECT_EXIT(unwrap(std::optional<int>()), testing::ExitedWithCode(101),
               "panicked at 'called `Option::unwrap\\(\\)` on a `None` value', "
-              "tests/diagnostics/fatal_test.cpp:37:");
+              "tests/diagnostics/fatal_test.cpp:38:");
 }
 
 // A POSIX extended regular expression that matches `text` literally.
@@ -169,6 +170,7 @@ std::string shell_quote(const std::string& s) {
 TEST(FatalStopBacktrace, NoteLineCommandPrintsThePanickingFrame) {
   if (std::system("command -v gdb >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "gdb is not installed";
+  QUORV_SKIP_UNDER_EMULATOR("gdb would trace the emulator, not this program");
   char self[4096];
   const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(len, 0);
