@@ -21,7 +21,7 @@ endif()
 
 configure_package_config_file(cmake/quorvConfig.cmake.in
   ${CMAKE_BINARY_DIR}/quorvConfig.cmake INSTALL_DESTINATION ${QUORV_CMAKE_DIR})
-# The ABI policy of the README: a later minor version only adds to the
+# The ABI policy of docs/library.md: a later minor version only adds to the
 # interface, an incompatible change raises the major version (and the SONAME).
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/quorvConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)

@@ -3,11 +3,12 @@
 // the codec.
 //
 //   quorv_proof_map svg          the figure, docs/proof-layout.svg
-//   quorv_proof_map table        the table, docs/proof-layout.md
-//   quorv_proof_map check REPO   exit 1 unless both files in REPO/docs are
-//                                what this prints and README.md holds the
-//                                table
-// scripts/proof-map writes both files anew.
+//   quorv_proof_map table        the tables of docs/format.md
+//   quorv_proof_map write REPO   writes the figure and the tables' block of
+//                                REPO/docs/format.md anew
+//   quorv_proof_map check REPO   exit 1 unless the figure and that block are
+//                                what this prints
+// scripts/proof-map runs the write.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -274,26 +275,72 @@ bool read_file(const std::string& path, std::string& out) {
   return ok;
 }
 
+constexpr const char* kFormat = "docs/format.md";
+constexpr const char* kFigure = "docs/proof-layout.svg";
+constexpr const char* kBegin =
+    "<!-- quorv_proof_map table: begin (scripts/proof-map writes this block; "
+    "the test docs_proof_map compares it) -->\n";
+constexpr const char* kEnd = "<!-- quorv_proof_map table: end -->\n";
+
+// Where the generated block of docs/format.md lies: [begin, end) spans the
+// text between the two marker lines. False when a marker is missing or out
+// of order.
+bool find_block(const std::string& doc, std::size_t& begin, std::size_t& end) {
+  const std::size_t b = doc.find(kBegin);
+  if (b == std::string::npos) return false;
+  begin = b + std::char_traits<char>::length(kBegin);
+  end = doc.find(kEnd, begin);
+  return end != std::string::npos;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+int write(const std::string& repo) {
+  std::string doc;
+  std::size_t begin = 0, end = 0;
+  if (!read_file(cat(repo, "/", kFormat), doc) ||
+      !find_block(doc, begin, end)) {
+    std::fprintf(stderr, "quorv_proof_map: %s lacks its table markers\n",
+                 kFormat);
+    return 1;
+  }
+  doc.replace(begin, end - begin, table());
+  if (!write_file(cat(repo, "/", kFigure), svg()) ||
+      !write_file(cat(repo, "/", kFormat), doc)) {
+    std::fprintf(stderr, "quorv_proof_map: cannot write into %s/docs\n",
+                 repo.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int check(const std::string& repo) {
   int failures = 0;
-  const auto same = [&](const std::string& rel, const std::string& want) {
-    std::string have;
-    if (!read_file(cat(repo, "/", rel), have) || have != want) {
-      std::fprintf(stderr,
-                   "quorv_proof_map: %s is not what the layout prints "
-                   "(run scripts/proof-map)\n",
-                   rel.c_str());
-      ++failures;
-    }
-  };
-  same("docs/proof-layout.svg", svg());
-  same("docs/proof-layout.md", table());
-  std::string readme;
-  if (!read_file(cat(repo, "/README.md"), readme) ||
-      readme.find(table()) == std::string::npos) {
+  std::string figure;
+  if (!read_file(cat(repo, "/", kFigure), figure) || figure != svg()) {
     std::fprintf(stderr,
-                 "quorv_proof_map: README.md does not hold the table of "
-                 "docs/proof-layout.md\n");
+                 "quorv_proof_map: %s is not what the layout prints "
+                 "(run scripts/proof-map)\n",
+                 kFigure);
+    ++failures;
+  }
+  std::string doc;
+  std::size_t begin = 0, end = 0;
+  if (!read_file(cat(repo, "/", kFormat), doc) ||
+      !find_block(doc, begin, end)) {
+    std::fprintf(stderr, "quorv_proof_map: %s lacks its table markers\n",
+                 kFormat);
+    ++failures;
+  } else if (doc.compare(begin, end - begin, table()) != 0) {
+    std::fprintf(stderr,
+                 "quorv_proof_map: the tables of %s are not what the layout "
+                 "prints (run scripts/proof-map)\n",
+                 kFormat);
     ++failures;
   }
   return failures == 0 ? 0 : 1;
@@ -305,7 +352,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "svg") return std::fputs(svg().c_str(), stdout) < 0;
   if (mode == "table") return std::fputs(table().c_str(), stdout) < 0;
+  if (mode == "write" && argc > 2) return write(argv[2]);
   if (mode == "check" && argc > 2) return check(argv[2]);
-  std::fputs("usage: quorv_proof_map svg | table | check REPO\n", stderr);
+  std::fputs("usage: quorv_proof_map svg | table | write REPO | check REPO\n",
+             stderr);
   return 2;
 }
