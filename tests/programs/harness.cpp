@@ -176,10 +176,10 @@ Result Child::wait() {
   // after the program's own words; the tests compare those words.
   if (!test_support::emulator().empty() && !result.exited) {
     static const std::regex kEmulatorReport(
-        "qemu: uncaught target signal [0-9]+ \\([^)\n]*\\)[^\n]*\n$");
+        "(^|\n)(qemu: uncaught target signal [0-9]+ \\([^)\n]*\\)[^\n]*\n)$");
     std::smatch m;
     if (std::regex_search(result.err, m, kEmulatorReport))
-      result.err.erase(static_cast<std::size_t>(m.position(0)));
+      result.err.erase(static_cast<std::size_t>(m.position(2)));
   }
   return result;
 }
