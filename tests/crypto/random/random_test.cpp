@@ -198,8 +198,8 @@ void expect_no_shared_draws(bool refuse_wipe_on_fork) {
 }
 
 // Neither a forked child nor its sibling repeats the stream that the parent
-// goes on with: the page is wiped by the fork or, where the kernel (or an
-// emulator) does not wipe it, the process id check starts afresh.
+// goes on with, whether or not the kernel (or an emulator) wipes the state's
+// page in the child.
 TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
   expect_no_shared_draws(false);
 }

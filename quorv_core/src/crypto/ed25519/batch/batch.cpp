@@ -7,6 +7,7 @@
 #include "crypto/ed25519/fixed_tables.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
+#include "util/published.h"
 #if QUORV_LANES
 #include "crypto/ed25519/vector/lanes.h"
 #include "crypto/ed25519/vector/lanes_ct.h"
@@ -71,9 +72,10 @@ FixedBaseBatchVartime::~FixedBaseBatchVartime() = default;
 
 const FixedBaseBatchVartime& base_batch_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const FixedBaseBatchVartime table(base_vartime_table(),
-                                           detail::kBLaneWords);
-  return table;
+  static constinit util::Published<FixedBaseBatchVartime> table;
+  return table.get([] {
+    return FixedBaseBatchVartime(base_vartime_table(), detail::kBLaneWords);
+  });
 }
 
 std::size_t PointTablesBatchVartime::room([[maybe_unused]] std::size_t n) {
