@@ -13,14 +13,22 @@
 # Where the target cannot run here, QUORV_CROSS_EMULATOR (qemu-user, say
 # qemu-aarch64-static) runs the tests and the test discovery through CMake's
 # CMAKE_CROSSCOMPILING_EMULATOR; the tests that need a native kernel or
-# native tracing then skip with the reason (QUORV_TEST_EMULATOR).
+# native tracing then skip with the reason (QUORV_TEST_EMULATOR). Where it
+# can (i386 on x86-64) and the libraries are a foreign root, the programs are
+# linked to the root's loader (QUORV_CROSS_LOADER, set by the per-target
+# file) and libraries, and run here as they are, the whole suite with them.
 if(NOT QUORV_CROSS_TRIPLET)
   message(FATAL_ERROR "include debian-cross.cmake from a file that sets QUORV_CROSS_TRIPLET")
 endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${QUORV_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QUORV_CROSS_TRIPLET}-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE ${QUORV_CROSS_TRIPLET})
+# The multiarch folder's name: the triplet, except where Debian's differs
+# (i386-linux-gnu for i686-linux-gnu).
+if(NOT QUORV_CROSS_MULTIARCH)
+  set(QUORV_CROSS_MULTIARCH ${QUORV_CROSS_TRIPLET})
+endif()
+set(CMAKE_LIBRARY_ARCHITECTURE ${QUORV_CROSS_MULTIARCH})
 
 if(NOT DEFINED QUORV_CROSS_SYSROOT AND DEFINED ENV{QUORV_CROSS_SYSROOT})
   set(QUORV_CROSS_SYSROOT $ENV{QUORV_CROSS_SYSROOT})
@@ -30,7 +38,8 @@ set(QUORV_CROSS_SYSROOT "${QUORV_CROSS_SYSROOT}" CACHE PATH
 set(QUORV_CROSS_EMULATOR "${QUORV_CROSS_EMULATOR}" CACHE STRING
   "Runs the target's programs here (e.g. qemu-aarch64-static; empty: natively)")
 # try_compile projects see these too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORV_CROSS_SYSROOT QUORV_CROSS_TRIPLET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORV_CROSS_SYSROOT QUORV_CROSS_TRIPLET
+  QUORV_CROSS_MULTIARCH QUORV_CROSS_EMULATOR)
 
 # The target's pkg-config files only: with a sysroot, its folders alone
 # (the paths answered made the sysroot's); without one, the wrapper of
@@ -46,7 +55,7 @@ if(QUORV_CROSS_SYSROOT)
   set(CMAKE_SYSROOT ${QUORV_CROSS_SYSROOT})
   set(ENV{PKG_CONFIG_SYSROOT_DIR} ${QUORV_CROSS_SYSROOT})
   set(ENV{PKG_CONFIG_LIBDIR}
-    "${QUORV_CROSS_SYSROOT}/usr/lib/${QUORV_CROSS_TRIPLET}/pkgconfig:${QUORV_CROSS_SYSROOT}/usr/share/pkgconfig")
+    "${QUORV_CROSS_SYSROOT}/usr/lib/${QUORV_CROSS_MULTIARCH}/pkgconfig:${QUORV_CROSS_SYSROOT}/usr/share/pkgconfig")
   set(ENV{PKG_CONFIG_PATH} "")
   set(CMAKE_FIND_ROOT_PATH ${QUORV_CROSS_SYSROOT})
 endif()
@@ -65,4 +74,14 @@ if(QUORV_CROSS_EMULATOR)
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR QEMU_LD_PREFIX=${QUORV_CROSS_SYSROOT})
   endif()
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR ${QUORV_CROSS_EMULATOR})
+elseif(QUORV_CROSS_SYSROOT AND QUORV_CROSS_LOADER)
+  # Nothing of the target is installed on this machine (no multiarch), so a
+  # program names the root's loader as its interpreter and the root's library
+  # folders as its DT_RPATH, which, unlike DT_RUNPATH, also serves the
+  # libraries' own dependencies (libstdc++'s libm and libgcc_s).
+  set(quorv_cross_rpath
+    "${QUORV_CROSS_SYSROOT}/lib/${QUORV_CROSS_MULTIARCH}:${QUORV_CROSS_SYSROOT}/usr/lib/${QUORV_CROSS_MULTIARCH}")
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--disable-new-dtags -Wl,-rpath,${quorv_cross_rpath}")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-Wl,--dynamic-linker=${QUORV_CROSS_SYSROOT}${QUORV_CROSS_LOADER} ${CMAKE_SHARED_LINKER_FLAGS_INIT}")
 endif()
