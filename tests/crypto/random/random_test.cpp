@@ -245,6 +245,12 @@ TEST(ThreadRngForkTest, StateIsOnAWipedPageReleasedWhenTheThreadEnds) {
   void* page_start =
       reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(state) &
                               ~(static_cast<std::uintptr_t>(page) - 1));
+  // qemu-user for a 32-bit target (armhf) keeps the target's whole address
+  // space reserved, so a page given back there still answers msync.
+  if constexpr (sizeof(void*) == 4)
+    QUORV_SKIP_UNDER_EMULATOR(
+        "a 32-bit target's address space stays mapped by the emulator, so "
+        "neither the page's release nor its VmFlags can be seen");
   // msync fails with ENOMEM on memory that is no longer mapped.
   EXPECT_EQ(::msync(page_start, static_cast<std::size_t>(page), MS_ASYNC), -1);
   EXPECT_EQ(errno, ENOMEM);
