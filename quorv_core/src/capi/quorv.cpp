@@ -96,8 +96,8 @@ quorv_public_keys public_keys_of(SecretSpan x) {
   // (mul_base would convert it by a variable-time serialisation first). x <
   // 2^252 < n and x != 0 (checked before): the product is never infinity.
   std::array<crypto::secp256k1::CtProduct, 1> key_product;
-  crypto::secp256k1::mul_batch(crypto::dleq::G_table(), std::span(&x_secp, 1),
-                               key_product);
+  crypto::secp256k1::Batch::mul_ct(crypto::secp256k1::Batch::generator_ct(),
+                                   std::span(&x_secp, 1), key_product);
   util::ct_declassify(&key_product, sizeof key_product);
   const crypto::secp256k1::Point secp_key =
       diagnostics::unwrap(key_product[0].to_point_vartime());
@@ -403,7 +403,8 @@ QUORV_API quorv_status quorv_secp256k1_uncompressed(
 
 QUORV_API int quorv_vector_lanes_in_use(void) {
   // The two curves' batch interfaces take the same path (util::cpu).
-  return crypto::ed25519::lanes_in_use() || crypto::secp256k1::lanes_in_use()
+  return crypto::ed25519::Batch::lanes_in_use() ||
+                 crypto::secp256k1::Batch::lanes_in_use()
              ? 1
              : 0;
 }

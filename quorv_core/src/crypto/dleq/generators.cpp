@@ -51,41 +51,26 @@ const secp256k1::Point& H_p() {
   return h;
 }
 
-const ed25519::FixedBaseCt& G_p_table() {
-  static const ed25519::FixedBaseCt table(G_p());
+const ed25519::FixedBase& G_p_table() {
+  static const ed25519::FixedBase table(G_p(), Tables::ct);
   return table;
 }
 
-const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
+const ed25519::FixedBase& G_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const ed25519::FixedBaseVartime portable(G_p(),
-                                                  detail::kGpVartimeWords);
-  static const ed25519::FixedBaseBatchVartime table(portable,
-                                                    detail::kGpLaneWords);
+  static const ed25519::FixedBase table(
+      G_p(), {detail::kGpVartimeWords, detail::kGpLaneWords});
   return table;
 }
 
-const secp256k1::FixedBaseCt& H_p_table() {
-  static const secp256k1::FixedBaseCt table(H_p());
+const secp256k1::FixedBase& H_p_table() {
+  static const secp256k1::FixedBase table(H_p(), Tables::ct);
   return table;
 }
 
-const secp256k1::FixedBaseCt& G_table() {
-  static const secp256k1::FixedBaseCt table(secp256k1::Point::generator());
-  return table;
-}
-
-const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
+const secp256k1::FixedBase& H_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const secp256k1::FixedBaseBatchVartime table(H_p(),
-                                                      detail::kHpVartimeWords);
-  return table;
-}
-
-const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
-  // Computed ahead of time (fixed_tables.h).
-  static const secp256k1::FixedBaseBatchVartime table(
-      secp256k1::Point::generator(), detail::kGVartimeWords);
+  static const secp256k1::FixedBase table(H_p(), detail::kHpVartimeWords);
   return table;
 }
 

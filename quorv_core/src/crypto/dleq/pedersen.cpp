@@ -32,17 +32,14 @@ std::vector<ed25519::Point> ed_commitment_points(
     std::span<const ed25519::Scalar> blindings) {
   const std::size_t n = blindings.size();
   diagnostics::expect(bits.size() == n, "ed_commitment_points: sizes differ");
+  std::vector<ed25519::Point> weights;
+  weights.reserve(n);
+  for (std::size_t k = 0; k < n; ++k)
+    weights.push_back(ed_weight_point(first_index + k));
   std::vector<ed25519::Point> out(n);
-  ed25519::mul_batch(G_p_table(), blindings, out);
-  for (std::size_t k = 0; k < n; ++k) {
-    // Both candidates are computed and one is selected, so the bit decides
-    // no branch.
-    const ed25519::Point with_weight =
-        out[k] + ed_weight_point(first_index + k);
-    out[k] = ed25519::Point::select(out[k], with_weight, bits[k]);
-    // Public: the commitment is published in the proof.
-    util::ct_declassify(&out[k], sizeof out[k]);
-  }
+  ed25519::Batch::mul_add_ct(G_p_table(), blindings, weights, bits, out);
+  // Public: the commitments are published in the proof.
+  util::ct_declassify(out.data(), out.size() * sizeof(ed25519::Point));
   return out;
 }
 
@@ -74,7 +71,7 @@ std::vector<secp256k1::Point> secp_commitment_points(
     weights.push_back(secp_weight_point(first_index + k));
   }
   std::vector<secp256k1::CtProduct> products(n);
-  secp256k1::mul_add_batch(H_p_table(), r, weights, bits, products);
+  secp256k1::Batch::mul_add_ct(H_p_table(), r, weights, bits, products);
   std::vector<secp256k1::Point> out;
   out.reserve(n);
   for (auto& p : products) {

@@ -64,8 +64,8 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
 
   const ed25519::Scalar x_ed = ed25519::Scalar::from_bytes_mod_order(x);
   ed25519::Point ed_key;
-  ed25519::mul_batch(ed25519::base_table(), std::span(&x_ed, 1),
-                     std::span(&ed_key, 1));
+  ed25519::Batch::mul_ct(ed25519::Batch::generator_ct(), std::span(&x_ed, 1),
+                         std::span(&ed_key, 1));
 
   SecretBytes x_be;
   std::reverse_copy(x.begin(), x.end(), x_be->begin());
@@ -78,7 +78,8 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   // proof binds and the checker prints (the sum of the published
   // commitments); it cannot be infinity (x is not zero).
   std::array<secp256k1::CtProduct, 1> key_product;
-  secp256k1::mul_batch(G_table(), std::span(&x_secp.scalar(), 1), key_product);
+  secp256k1::Batch::mul_ct(secp256k1::Batch::generator_ct(),
+                           std::span(&x_secp.scalar(), 1), key_product);
   util::ct_declassify(&key_product, sizeof key_product);
   const secp256k1::Point secp_key =
       diagnostics::unwrap(key_product[0].to_point_vartime());
@@ -101,7 +102,8 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const SecretBytes t_bytes(hash::Keccak256().update(*k).update(E).finalize());
   const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(*t_bytes);
   ed25519::Point R;
-  ed25519::mul_batch(ed25519::base_table(), std::span(&t, 1), std::span(&R, 1));
+  ed25519::Batch::mul_ct(ed25519::Batch::generator_ct(), std::span(&t, 1),
+                         std::span(&R, 1));
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
 
   // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.
@@ -173,18 +175,18 @@ util::Result<void, Error> check_rings_and_knowledge(
 util::Result<void, Error> DLEQProof::verify(
     const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const {
   if (auto sizes = check_sizes(*this); !sizes) return sizes;
-  const ed25519::Point ed_sum = ed25519::sum_vartime(ed_commitments);
+  const ed25519::Point ed_sum = ed25519::Batch::sum_vartime(ed_commitments);
   if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
   const secp256k1::MaybePoint secp_sum =
-      secp256k1::sum_vartime(secp_commitments);
+      secp256k1::Batch::sum_vartime(secp_commitments);
   if (!(secp_sum == secp256k1::MaybePoint(secp_key)))
     return fail(Error::Kind::InvalidPedersenCommitment);
   return check_rings_and_knowledge(*this, ed_key, secp_key);
 }
 
 CommitmentSums DLEQProof::commitment_sums() const {
-  return CommitmentSums(this, ed25519::sum_vartime(ed_commitments),
-                        secp256k1::sum_vartime(secp_commitments));
+  return CommitmentSums(this, ed25519::Batch::sum_vartime(ed_commitments),
+                        secp256k1::Batch::sum_vartime(secp_commitments));
 }
 
 util::Result<void, Error> DLEQProof::verify(const CommitmentSums& sums) const {

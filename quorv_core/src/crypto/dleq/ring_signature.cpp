@@ -181,10 +181,10 @@ RingStart start_rings(const RingBatch& batch) {
     start.k_secp.push_back(random_secp_scalar().scalar());
   }
   std::vector<ed25519::Point> terms(n);
-  ed25519::mul_batch(G_p_table(), start.k_ed, terms);
+  ed25519::Batch::mul_ct(G_p_table(), start.k_ed, terms);
   start.a_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
-  secp256k1::mul_batch(H_p_table(), start.k_secp, products);
+  secp256k1::Batch::mul_ct(H_p_table(), start.k_secp, products);
   start.a_secp = published_secp_terms(products);
   start.h.resize(n);
   for (std::size_t k = 0; k < n; ++k)
@@ -224,13 +224,14 @@ SimulatedMember simulate_member(const RingBatch& batch,
   // the public v·B): it is wiped when it dies.
   util::SecretBuffer<ed25519::Point> u(n);
   std::vector<ed25519::Point> v(n), terms(n);
-  ed25519::mul_batch(G_p_table(), u_ed, u.span());
-  ed25519::mul_batch(ed25519::base_table(), v_ed, v);
+  ed25519::Batch::mul_ct(G_p_table(), u_ed, u.span());
+  ed25519::Batch::mul_ct(ed25519::Batch::generator_ct(), v_ed, v);
   for (std::size_t k = 0; k < n; ++k)
     terms[k] = ed25519::Point::select(u[k] + v[k], u[k] - v[k], batch.bits[k]);
   sim.t_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
-  secp256k1::mul2_batch(H_p_table(), u_secp, G_table(), v_secp, products);
+  secp256k1::Batch::mul2_ct(H_p_table(), u_secp,
+                            secp256k1::Batch::generator_ct(), v_secp, products);
   sim.t_secp = published_secp_terms(products);
   return sim;
 }
@@ -274,10 +275,10 @@ void check_real_member(const RingBatch& batch, const RingStart& start,
     u_secp[k] = real.z_secp[k].scalar() -
                 real.e_secp[k] * batch.secp[k].blinding.scalar();
   }
-  ed25519::mul_batch(G_p_table(), u_ed, terms);
+  ed25519::Batch::mul_ct(G_p_table(), u_ed, terms);
   const std::vector<EdBytes> t_ed = published_ed_terms(terms);
   std::vector<secp256k1::CtProduct> products(n);
-  secp256k1::mul_batch(H_p_table(), u_secp, products);
+  secp256k1::Batch::mul_ct(H_p_table(), u_secp, products);
   const std::vector<SecpBytes> t_secp = published_secp_terms(products);
   for (std::size_t k = 0; k < n; ++k) {
     const bool bit = batch.bits[k] != 0;
@@ -361,17 +362,17 @@ std::optional<std::size_t> first_failing_ring_vartime(
   const std::vector<SecpBytes> c_secp_bytes = serialize_all(c_secp);
   // Both curves' tables of the commitments live in one arena, so that they
   // share its huge pages.
-  util::PageArena arena(secp256k1::PointTablesBatchVartime::room(n) +
-                        ed25519::PointTablesBatchVartime::room(n));
+  util::PageArena arena(secp256k1::PointTables::room(n) +
+                        ed25519::PointTables::room(n));
   // C_i takes part in both members' secp256k1 terms: its tables are shared.
-  const secp256k1::PointTablesBatchVartime c_tables(c_secp, &arena);
+  const secp256k1::PointTables c_tables(c_secp, &arena);
   std::vector<bool> failed(n, false);
 
   // −C_i likewise takes part in both members' Ed25519 terms (the point, not
   // the scalar, is negated: C may carry torsion).
   std::vector<ed25519::Point> minus_c(n);
   for (std::size_t k = 0; k < n; ++k) minus_c[k] = -c_ed[k];
-  const ed25519::PointTablesBatchVartime minus_c_ed(minus_c, &arena);
+  const ed25519::PointTables minus_c_ed(minus_c, &arena);
 
   // Member 0, from the stored challenges: T0 = z0·G_p + e0·(−C) and
   // z0·H_p − e0·C.
@@ -385,11 +386,12 @@ std::optional<std::size_t> first_failing_ring_vartime(
     z[k] = sig.secp_response_0.scalar();
     e[k] = -sig.secp_challenge_0.scalar();
   }
-  ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed, minus_c_ed, e_ed,
-                                 terms);
+  ed25519::Batch::lincomb_vartime(G_p_vartime_table(), z_ed, minus_c_ed, e_ed,
+                                  terms);
   const std::vector<EdBytes> t0_ed = compress_all(terms);
   std::vector<std::optional<secp256k1::Compressed>> t_secp(n);
-  secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, c_tables, e, t_secp);
+  secp256k1::Batch::lincomb_vartime(H_p_vartime_table(), z, c_tables, e,
+                                    t_secp);
 
   // Member 1, from the challenges h_mid gives: z1·G_p + e1·(2^i·B − C) =
   // z1·G_p + (e1·2^i)·B + e1·(−C) (B has order l, so e1·2^i may be reduced)
@@ -411,12 +413,13 @@ std::optional<std::size_t> first_failing_ring_vartime(
     e[k] = -e1;
     w[k] = e1 * secp_weight(i).scalar();
   }
-  ed25519::lincomb_batch_vartime(G_p_vartime_table(), z_ed,
-                                 ed25519::base_batch_vartime_table(), w_ed,
-                                 minus_c_ed, e_ed, terms);
+  ed25519::Batch::lincomb_vartime(G_p_vartime_table(), z_ed,
+                                  ed25519::Batch::generator_vartime(), w_ed,
+                                  minus_c_ed, e_ed, terms);
   const std::vector<EdBytes> t1_ed = compress_all(terms);
-  secp256k1::lincomb_batch_vartime(H_p_vartime_table(), z, G_vartime_table(), w,
-                                   c_tables, e, t_secp);
+  secp256k1::Batch::lincomb_vartime(H_p_vartime_table(), z,
+                                    secp256k1::Batch::generator_vartime(), w,
+                                    c_tables, e, t_secp);
 
   for (std::size_t k = 0; k < n; ++k) {
     if (failed[k] || !t_secp[k]) return k;

@@ -1287,7 +1287,7 @@ alignas(64) const std::uint64_t kBVartimeWords[FixedBaseVartime::kWords] = {
     0x0003009a4ef6cd64, 0x00003655acc31a92, 0x0002a691d91191df,
 };
 
-alignas(64) const std::uint64_t kBLaneWords[kBLaneWordCount] = {
+alignas(64) const std::uint64_t kBLaneWords[kWideTableWords] = {
     0x0000000000000001, 0x0000000000000000, 0x0000000000000000,
     0x0000000000000000, 0x0000000000000000, 0x0000000000000001,
     0x0000000000000000, 0x0000000000000000, 0x0000000000000000,

@@ -10,7 +10,7 @@
 
 namespace crypto::ed25519::detail {
 
-static_assert(kBLaneWordCount == kWideSubTables * kWideEntries *
+static_assert(kWideTableWords == kWideSubTables * kWideEntries *
                                      sizeof(AffineNiels) /
                                      sizeof(std::uint64_t));
 
@@ -32,7 +32,7 @@ std::vector<std::uint64_t> wide_table_words_vartime(const Point& p) {
   // Entry d of a sub-table holds d·2^(64k)·P for d = 0..128.
   constexpr std::size_t kEntryWords =
       sizeof(AffineNiels) / sizeof(std::uint64_t);
-  std::vector<std::uint64_t> words(kBLaneWordCount);
+  std::vector<std::uint64_t> words(kWideTableWords);
   const auto put = [&](std::size_t entry, const AffineNiels& e) {
     std::memcpy(&words[entry * kEntryWords], &e, sizeof e);
   };

@@ -79,9 +79,9 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
                            kinds[4]);  // with torsion
   const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
-  const crypto::ed25519::FixedBaseBatchVartime batch_A(A);
-  const crypto::ed25519::FixedBaseBatchVartime& batch_B =
-      crypto::ed25519::base_batch_vartime_table();
+  const crypto::ed25519::FixedBase batch_A(A.point(), crypto::Tables::vartime);
+  const crypto::ed25519::FixedBase& batch_B =
+      crypto::ed25519::Batch::generator_vartime();
   std::vector<Point> want1, want2;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const crypto::ed25519::PointTablesVartime t(points[k]);
@@ -96,13 +96,13 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   on_both_paths([&] {
     for (std::size_t n : {std::size_t{1}, std::size_t{8}, points.size()}) {
       const std::span<const Point> ps(points.data(), n);
-      const crypto::ed25519::PointTablesBatchVartime tables(ps);
+      const crypto::ed25519::PointTables tables(ps);
       std::vector<Point> out1(n), out2(n);
-      lincomb_batch_vartime(batch_A, std::span(a).first(n), tables,
-                            std::span(c).first(n), out1);
-      lincomb_batch_vartime(batch_A, std::span(a).first(n), batch_B,
-                            std::span(b).first(n), tables,
-                            std::span(c).first(n), out2);
+      crypto::ed25519::Batch::lincomb_vartime(
+          batch_A, std::span(a).first(n), tables, std::span(c).first(n), out1);
+      crypto::ed25519::Batch::lincomb_vartime(
+          batch_A, std::span(a).first(n), batch_B, std::span(b).first(n),
+          tables, std::span(c).first(n), out2);
       for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE(
             "n " + std::to_string(n) + " ring " + std::to_string(k) +
@@ -140,15 +140,16 @@ TEST(BatchLanes, ConstantTimeFixedBaseProductsAgreeOnBothPaths) {
   for (const Point& P :
        {Point::base(), decode(hex(rng.point_bytes())) + kinds[4], kinds[5],
         Point::identity()}) {
-    const crypto::ed25519::FixedBaseCt table(P);
+    const crypto::ed25519::FixedBaseCt rows(P);
+    const crypto::ed25519::FixedBase table(P, crypto::Tables::ct);
     std::vector<Point> want;
-    for (const Scalar& k : s) want.push_back(table.mul(k));
+    for (const Scalar& k : s) want.push_back(rows.mul(k));
     for (std::size_t k = 0; k < 6; ++k) ASSERT_EQ(want[k], naive_mul(s[k], P));
     on_both_paths([&] {
       for (std::size_t n :
            {std::size_t{1}, std::size_t{8}, std::size_t{9}, s.size()}) {
         std::vector<Point> out(n);
-        mul_batch(table, std::span(s).first(n), out);
+        crypto::ed25519::Batch::mul_ct(table, std::span(s).first(n), out);
         for (std::size_t k = 0; k < n; ++k) {
           SCOPED_TRACE(
               "point " + hex(P.compress()) + " n " + std::to_string(n) +
@@ -174,9 +175,10 @@ TEST(BatchLanes, SumsAgreeOnBothPaths) {
     for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 253u}) {
       Point want = Point::identity();
       for (std::size_t k = 0; k < n; ++k) want = want + points[k];
-      EXPECT_EQ(hex(crypto::ed25519::sum_vartime(std::span(points.data(), n))
-                        .compress()),
-                hex(want.compress()))
+      EXPECT_EQ(
+          hex(crypto::ed25519::Batch::sum_vartime(std::span(points.data(), n))
+                  .compress()),
+          hex(want.compress()))
           << n;
     }
   });
@@ -201,7 +203,7 @@ TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
       "0200000000000000000000000000000000000000000000000000000000000000"));
   on_both_paths([&] {
     std::vector<std::optional<Point>> out(in.size());
-    crypto::ed25519::decompress_batch_vartime(in, out);
+    crypto::ed25519::Batch::decode_batch_vartime(in, out);
     for (std::size_t i = 0; i < in.size(); ++i) {
       const auto want = Point::decompress_vartime(in[i]);
       ASSERT_EQ(out[i].has_value(), want.has_value()) << hex(in[i]);
