@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/dleq/keys.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
 #include "tools/file.h"
 #include "tools/output.h"
@@ -66,15 +65,14 @@ int main(int argc, char** argv) {
 
   // The keys are the sums of the commitments; verify shares them.
   const crypto::dleq::CommitmentSums sums = proof.commitment_sums();
-  const crypto::ed25519::Point& ed_key = sums.ed();
-  const crypto::secp256k1::Point secp_key =
-      diagnostics::unwrap(sums.secp().point(), kSecpKeyAtInfinity);
+  const crypto::dleq::PublicKeys keys = diagnostics::unwrap(
+      crypto::dleq::PublicKeys::of(sums), kSecpKeyAtInfinity);
 
   diagnostics::unwrap(proof.verify(sums), kVerify);
 
-  tools::print_stdout(util::to_hex(ed_key.compress()) + " " +
-                      util::to_hex(secp_key.x_bytes()) + " " +
-                      util::to_hex(secp_key.y_bytes()) + "\n");
+  tools::print_stdout(util::to_hex(keys.ed25519_bytes()) + " " +
+                      util::to_hex(keys.secp256k1_x()) + " " +
+                      util::to_hex(keys.secp256k1_y()) + "\n");
   file.close();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "consensus/codec.h"
 #include "crypto/dleq/generators.h"
+#include "crypto/dleq/keys.h"
 #include "crypto/dleq/pedersen.h"
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/hash/keccak256.h"
@@ -62,27 +63,12 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
         "assertion failed: x_bits[msb_index + 1..].iter().all(|bit| "
         "!(*bit))");
 
-  const ed25519::Scalar x_ed = ed25519::Scalar::from_bytes_mod_order(x);
-  ed25519::Point ed_key;
-  ed25519::Batch::mul_ct(ed25519::Batch::generator_ct(), std::span(&x_ed, 1),
-                         std::span(&ed_key, 1));
-
-  SecretBytes x_be;
-  std::reverse_copy(x.begin(), x.end(), x_be->begin());
-  const auto x_secp_or = secp256k1::NonZeroScalar::from(
-      secp256k1::Scalar::from_bytes_reduced(*x_be));
-  if (!x_secp_or) panic("x is zero");
-  const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
-  // x·G by the constant-time batch multiplier, whose product stays secret
-  // until declassified here. Public: x·G is the secp256k1 key, which the
-  // proof binds and the checker prints (the sum of the published
-  // commitments); it cannot be infinity (x is not zero).
-  std::array<secp256k1::CtProduct, 1> key_product;
-  secp256k1::Batch::mul_ct(secp256k1::Batch::generator_ct(),
-                           std::span(&x_secp.scalar(), 1), key_product);
-  util::ct_declassify(&key_product, sizeof key_product);
-  const secp256k1::Point secp_key =
-      diagnostics::unwrap(key_product[0].to_point_vartime());
+  const SecretScalars scalars = SecretScalars::from(x);
+  const ed25519::Scalar& x_ed = scalars.ed;
+  const secp256k1::NonZeroScalar& x_secp = scalars.secp;
+  const PublicKeys keys = PublicKeys::of(scalars);
+  const ed25519::Point& ed_key = keys.ed;
+  const secp256k1::Point& secp_key = keys.secp;
 
   BitCommitments commitments = commit_bits(x);
 
