@@ -28,6 +28,7 @@
 #include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
@@ -160,7 +161,7 @@ quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
   const crypto::dleq::CommitmentSums sums = p.commitment_sums();
   const std::optional<PublicKeys> found = PublicKeys::of(sums);
   if (!found) {
-    write_text(error_text, error_text_size, "None");
+    write_text(error_text, error_text_size, diagnostics::texts::kKeyAtInfinity);
     return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
   }
 
@@ -310,9 +311,9 @@ QUORV_API quorv_status quorv_verify(const uint8_t* proof, size_t proof_len,
         found->compare(ed_bytes, *expected_secp);
     if (!ed_differs && !secp_differs) return QUORV_OK;
     write_text(error_text, error_text_size,
-               ed_differs && secp_differs ? "OtherKeys(Ed25519, Secp256k1)"
-               : ed_differs               ? "OtherKeys(Ed25519)"
-                                          : "OtherKeys(Secp256k1)");
+               ed_differs && secp_differs ? diagnostics::texts::kOtherKeysBoth
+               : ed_differs ? diagnostics::texts::kOtherKeysEd25519
+                            : diagnostics::texts::kOtherKeysSecp256k1);
     return QUORV_ERR_OTHER_KEYS;
   });
 }

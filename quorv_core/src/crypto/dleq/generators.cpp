@@ -10,6 +10,7 @@
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 
 namespace crypto::dleq {
 
@@ -35,7 +36,8 @@ secp256k1::Point derive_H_p() {
   candidate[0] = 0x02;
   std::copy(digest.begin(), digest.end(), candidate.begin() + 1);
   auto point = secp256k1::Point::parse_compressed_vartime(candidate);
-  if (!point) diagnostics::panic("Alternate basepoint is invalid");
+  if (!point)
+    diagnostics::panic(diagnostics::texts::kAlternateBasepointInvalid);
   return *point;
 }
 
@@ -101,7 +103,7 @@ ed25519::Scalar ed_weight(std::size_t i) {
 secp256k1::NonZeroScalar secp_weight(std::size_t i) {
   auto s = secp256k1::Scalar::from_bytes_checked(
       U256::pow2(static_cast<unsigned>(i)).to_be_bytes());
-  if (!s) diagnostics::panic("integer greater than curve order");
+  if (!s) diagnostics::panic(diagnostics::texts::kGreaterThanOrder);
   return diagnostics::unwrap(secp256k1::NonZeroScalar::from(*s));
 }
 

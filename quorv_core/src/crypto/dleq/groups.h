@@ -19,6 +19,7 @@
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 
 namespace crypto::dleq {
@@ -114,7 +115,7 @@ struct SecpGroup {
   // Zero, which no blinding is, stops with "is zero".
   static Held balancing(const Scalar& s) {
     auto last = secp256k1::NonZeroScalar::from(s);
-    if (!last) diagnostics::panic("is zero");
+    if (!last) diagnostics::panic(diagnostics::texts::kIsZero);
     return *last;
   }
   // The bound check on 2^i (a stop past the order).
@@ -139,7 +140,7 @@ struct SecpGroup {
     for (auto& p : products) {
       // Public: a term that the ring check recomputes.
       util::ct_declassify(&p, sizeof p);
-      if (p.infinity != 0) diagnostics::panic("is zero");
+      if (p.infinity != 0) diagnostics::panic(diagnostics::texts::kIsZero);
       out.push_back(p.compressed());
     }
     return out;
@@ -154,8 +155,7 @@ struct SecpGroup {
       // Public: the commitment is published in the proof.
       util::ct_declassify(&p, sizeof p);
       auto point = p.to_point_vartime();
-      if (!point)
-        diagnostics::panic("called `Option::unwrap()` on a `None` value");
+      if (!point) diagnostics::panic(diagnostics::texts::kUnwrapNone);
       out.push_back(*point);
     }
     return out;

@@ -6,6 +6,7 @@
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -16,7 +17,7 @@ SecretScalars SecretScalars::from(std::span<const std::uint8_t, 32> x) {
   std::reverse_copy(x.begin(), x.end(), x_be->begin());
   auto secp = secp256k1::NonZeroScalar::from(
       secp256k1::Scalar::from_bytes_reduced(*x_be));
-  if (!secp) diagnostics::panic("x is zero");
+  if (!secp) diagnostics::panic(diagnostics::texts::kSecretIsZero);
   return {ed25519::Scalar::from_bytes_mod_order(x), std::move(*secp)};
 }
 

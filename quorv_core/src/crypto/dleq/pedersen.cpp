@@ -9,6 +9,7 @@
 #include "crypto/random/thread_rng.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 
 namespace crypto::dleq {
@@ -24,7 +25,7 @@ secp256k1::NonZeroScalar random_secp_scalar() {
   random::thread_rng().fill(*bytes);
   auto s = secp256k1::NonZeroScalar::from(
       secp256k1::Scalar::from_bytes_reduced(*bytes));
-  if (!s) diagnostics::panic("computationally unreachable");
+  if (!s) diagnostics::panic(diagnostics::texts::kUnreachable);
   return *s;
 }
 

@@ -16,6 +16,7 @@
 #include "crypto/secp256k1/batch/batch.h"
 #include "crypto/secp256k1/batch_ct.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -58,10 +59,7 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const bool out_of_range = (x[31] & 0xF0) != 0;
   // Public: a precondition that every caller meets (an assertion that holds).
   util::ct_declassify(&out_of_range, sizeof out_of_range);
-  if (out_of_range)
-    panic(
-        "assertion failed: x_bits[msb_index + 1..].iter().all(|bit| "
-        "!(*bit))");
+  if (out_of_range) panic(diagnostics::texts::kSecretOutOfRange);
 
   const SecretScalars scalars = SecretScalars::from(x);
   const ed25519::Scalar& x_ed = scalars.ed;
@@ -98,9 +96,7 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   secp256k1::Signature pok_1 =
       secp256k1::ecdsa_sign(pok_1_message_hash, x_secp);
   if (!secp256k1::ecdsa_verify(pok_1, pok_1_message_hash, secp_key))
-    panic(
-        "assertion failed: ecdsa.verify(&xH_p, &pok_1_message_hash, "
-        "&pok_1)");
+    panic(diagnostics::texts::kPok1SelfCheck);
   return DLEQProof{std::move(ed_points),
                    std::move(secp_points),
                    std::move(ring_signatures),

@@ -11,6 +11,7 @@
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch/batch.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 #include "util/pages.h"
 #include "util/secret.h"
@@ -21,8 +22,8 @@ namespace {
 
 using diagnostics::panic;
 
-constexpr const char* kUnwrapNone =
-    "called `Option::unwrap()` on a `None` value";
+using diagnostics::texts::kUnwrapNone;
+namespace texts = diagnostics::texts;
 
 template <class G>
 using CommitmentOf = PedersenCommitment<typename G::Point, typename G::Held>;
@@ -102,7 +103,7 @@ Opened<G> open(std::size_t first_index, std::span<const std::uint8_t> bits,
   points.reserve(commitments.size());
   for (std::size_t k = 0; k < commitments.size(); ++k) {
     if (!(reopened[k] == commitments[k].commitment))
-      panic("incorrect pedersen commitment!");
+      panic(texts::kIncorrectCommitment);
     points.push_back(commitments[k].commitment);
   }
   opened.encodings = encodings_of<G>(points);
@@ -219,7 +220,8 @@ SimulatedMember simulate_member(const RingBatch& batch,
     const std::uint8_t b = batch.bits[k];
     m.ed.e.push_back(ed_challenge(start.h[k]));
     m.secp.e.push_back(secp_challenge(start.h[k]));
-    if (b & static_cast<std::uint8_t>(m.secp.e[k].is_zero())) panic("is zero");
+    if (b & static_cast<std::uint8_t>(m.secp.e[k].is_zero()))
+      panic(texts::kIsZero);
     m.ed.z.push_back(random_ed_scalar());
     m.secp.z.push_back(random_secp_scalar());
   }
@@ -243,13 +245,13 @@ Member real_member(const RingBatch& batch, const RingStart& start,
     m.secp.e.push_back(secp_challenge(h_mid));
     if (static_cast<std::uint8_t>(1 - b) &
         static_cast<std::uint8_t>(m.secp.e[k].is_zero()))
-      panic("is zero");
+      panic(texts::kIsZero);
     m.ed.z.push_back(start.ed.k[k] +
                      m.ed.e[k] * batch.ed.commitments[k].blinding);
     auto z = secp256k1::NonZeroScalar::from(
         start.secp.k[k] +
         m.secp.e[k] * batch.secp.commitments[k].blinding.scalar());
-    if (!z) panic(b ? kUnwrapNone : "is zero");
+    if (!z) panic(b ? kUnwrapNone : texts::kIsZero);
     m.secp.z.push_back(*z);
   }
   return m;
@@ -278,14 +280,11 @@ void check_real_member(const RingBatch& batch, const RingStart& start,
       real_terms<SecpGroup>(batch.secp, real.secp);
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const bool bit = batch.bits[k] != 0;
-    if (t_ed[k] != start.ed.terms[k])
-      panic(bit ? "term2 bit=1 should match" : "term2 bit=0 should match");
-    if (t_secp[k] != start.secp.terms[k])
-      panic(bit ? "term3 bit=1 should match" : "term3 bit=0 should match");
+    if (t_ed[k] != start.ed.terms[k]) panic(texts::kTerm2Mismatch[bit]);
+    if (t_secp[k] != start.secp.terms[k]) panic(texts::kTerm3Mismatch[bit]);
     if (ring_hash(batch.ed.encodings[k], batch.secp.encodings[k], t_ed[k],
                   t_secp[k]) != start.h[k])
-      panic(bit ? "ring hash bit=1 should match"
-                : "ring hash bit=0 should match");
+      panic(texts::kRingHashMismatch[bit]);
   }
 }
 
@@ -447,14 +446,6 @@ std::optional<std::size_t> first_failing_ring_vartime(
       return k;
   }
   return std::nullopt;
-}
-
-bool ring_check_vartime(std::size_t index, const ed25519::Point& c_ed,
-                        const secp256k1::Point& c_secp,
-                        const BitRingSignature& sig) {
-  return !first_failing_ring_vartime(index, std::span(&c_ed, 1),
-                                     std::span(&c_secp, 1), std::span(&sig, 1))
-              .has_value();
 }
 
 }  // namespace crypto::dleq
