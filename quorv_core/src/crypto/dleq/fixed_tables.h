@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "crypto/ed25519/fixed_tables.h"
+#include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/fixed_tables.h"
+#include "crypto/secp256k1/batch/batch.h"
 
 namespace crypto::dleq::detail {
 

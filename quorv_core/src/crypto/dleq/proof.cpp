@@ -14,7 +14,6 @@
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch/batch.h"
-#include "crypto/secp256k1/batch_ct.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/texts.h"
 #include "util/ct_check.h"
