@@ -10,7 +10,7 @@
 #include "util/secret.h"
 #if QUORV_LANES
 #include "crypto/ed25519/vector/lanes.h"
-#include "crypto/ed25519/vector/lanes_ct.h"
+#include "crypto/ed25519/vector/ct_lanes.h"
 #endif
 
 namespace crypto::ed25519 {
