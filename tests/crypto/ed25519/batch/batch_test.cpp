@@ -215,4 +215,29 @@ TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
   });
 }
 
+// A fixed base built without the part a product needs is a fatal stop on
+// either path, and the tables of many points say which path they were built
+// for.
+TEST(BatchDeathTest, FixedBaseWithoutThePartAProductNeedsStops) {
+  using crypto::ed25519::Batch;
+  const crypto::ed25519::FixedBase ct(Point::base(), crypto::Tables::ct);
+  const crypto::ed25519::FixedBase vartime(Point::base(),
+                                           crypto::Tables::vartime);
+  const std::vector<Scalar> s(1, Scalar::one());
+  const std::vector<Point> P(1, Point::base());
+  std::vector<Point> out(1);
+  on_both_paths([&] {
+    const crypto::ed25519::PointTables tables(P);
+    EXPECT_EQ(tables.on_lanes(), util::cpu::vector_lanes_enabled());
+    EXPECT_EXIT(Batch::mul_ct(vartime, s, out), testing::ExitedWithCode(101),
+                "without its constant-time rows");
+    EXPECT_EXIT(Batch::lincomb_vartime(ct, s, tables, s, out),
+                testing::ExitedWithCode(101), "without its");
+    Batch::mul_ct(ct, s, out);
+    EXPECT_EQ(out[0], Point::base());
+    Batch::lincomb_vartime(vartime, s, tables, s, out);
+    EXPECT_EQ(out[0], Point::base().dbl());
+  });
+}
+
 }  // namespace
