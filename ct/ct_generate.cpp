@@ -146,6 +146,8 @@ constexpr Case kCases[] = {
     {"generation, random secret", random_secret, false},
     {"generation, secret 2^251", top_bit_secret, false},
     {"the C interface", ct::capi_prove_and_check, false},
+    {"the C interface's secret functions", ct::capi_secret_functions, false},
+    {"proofsmith's draw and key file", ct::proofsmith_draw_and_key, false},
     {"offset-point lanes", offset_point_lanes, false},
     {"util::ct", ct::util_ct_primitives, false},
     {"Ed25519 primitives", ct::ed25519_primitives, false},

@@ -53,10 +53,12 @@ inline bool expect(bool holds, const char* what) {
 
 // The cases, each printing one line when it passes and returning false on a
 // wrong result.
-bool capi_prove_and_check();  // ct_capi.cpp
-bool util_ct_primitives();    // ct_primitives.cpp
-bool ed25519_primitives();    // ct_primitives.cpp
-bool secp256k1_primitives();  // ct_primitives.cpp
+bool capi_prove_and_check();     // ct_capi.cpp
+bool capi_secret_functions();    // ct_capi.cpp
+bool proofsmith_draw_and_key();  // ct_programs.cpp
+bool util_ct_primitives();       // ct_primitives.cpp
+bool ed25519_primitives();       // ct_primitives.cpp
+bool secp256k1_primitives();     // ct_primitives.cpp
 #if QUORV_LANES
 bool ed25519_lane_kernels();    // ct_lanes.cpp, IFMA only
 bool secp256k1_lane_kernels();  // ct_lanes.cpp, IFMA only

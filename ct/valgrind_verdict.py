@@ -74,7 +74,7 @@ def main():
         if origin is not None:
             print("  " + origin.text)
     print(
-        "ct-check: memcheck: %d allowed context(s) of libsecp256k1 seen, "
+        "ct-check: memcheck: %d allowed context(s) seen, "
         "%d report(s) not allowed" % (len(seen_allowed), len(bad))
     )
     return 1 if bad else 0

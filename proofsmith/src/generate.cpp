@@ -15,11 +15,11 @@
 
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/random/os.h"
 #include "diagnostics/debug_form.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/io_error.h"
 #include "diagnostics/texts.h"
+#include "draw.h"
 #include "tools/file.h"
 #include "tools/output.h"
 #include "tools/process.h"
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
 
   // The 32 secret bytes; wiped when they die and on every exit we control.
   util::Secret<std::array<std::uint8_t, 32>> secret;
-  crypto::random::os_fill(*secret);
-  (*secret)[31] &= 0x0f;
+  proofsmith::draw_secret(*secret);
   const crypto::dleq::DLEQProof proof =
       crypto::dleq::DLEQProof::generate(*secret);
   const std::vector<std::uint8_t> proof_bytes =

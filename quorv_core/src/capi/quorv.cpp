@@ -240,6 +240,8 @@ QUORV_API quorv_status quorv_secret_generate(uint8_t* secret) {
   const std::span<std::uint8_t, QUORV_SECRET_SIZE> x(secret, QUORV_SECRET_SIZE);
   do {
     crypto::random::os_fill(x);
+    // Secret from here on for the constant-time checks (a no-op elsewhere).
+    util::ct_classify(x.data(), x.size());
     x[31] &= 0x0f;
   } while (!secret_is_valid(x));
   return QUORV_OK;

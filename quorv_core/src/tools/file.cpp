@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "tools/process.h"
+#include "util/ct_check.h"
 
 namespace tools {
 
@@ -216,6 +217,9 @@ util::Result<void, IoError> PrivateFile::prepare(
   }
   // Exactly 0600, whatever the umask took away.
   if (::fchmod(file_, 0600) != 0) return fail(IoError::last_os());
+  // The file is where the secret's bytes are meant to go: public to the
+  // constant-time checks from here (a no-op elsewhere).
+  util::ct_declassify(bytes.data(), bytes.size());
   if (auto r = write_all(file_, bytes); !r) return fail(std::move(r).error());
   if (auto r = sync_fd(file_); !r) return fail(std::move(r).error());
   return {};

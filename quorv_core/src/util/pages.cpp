@@ -27,12 +27,15 @@ namespace util::detail {
 
 namespace {
 
-constexpr std::size_t kHuge = std::size_t{2} << 20;
+[[maybe_unused]] constexpr std::size_t kHuge = std::size_t{2} << 20;
 
 }  // namespace
 
 void* acquire_pages(std::size_t bytes, std::size_t& mapped) {
   mapped = 0;
+  // WebAssembly's munmap cannot give back part of a mapping (the ends
+  // below): there the arena is plain operator new memory.
+#ifndef __EMSCRIPTEN__
   if (bytes >= kMinHugeBytes && bytes <= SIZE_MAX - 2 * kHuge) {
     // Whole huge pages, on a huge page boundary: map one huge page more
     // than needed and give back the ends.
@@ -53,6 +56,7 @@ void* acquire_pages(std::size_t bytes, std::size_t& mapped) {
       return p;
     }
   }
+#endif
   // Small, or no mapping to be had: operator new, whose failure is the
   // caller's usual one (std::bad_alloc in the library, the programs' stop
   // "memory allocation of N bytes failed").

@@ -1,0 +1,2 @@
+// The Worker's script: nothing to import; run it as a Worker's module.
+export {};
