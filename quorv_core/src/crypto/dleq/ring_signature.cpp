@@ -297,10 +297,15 @@ std::vector<BitRingSignature> assemble(const RingBatch& batch,
   out.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t b = batch.bits[k];
+    secp256k1::Scalar secp_challenge_0 =
+        secp256k1::Scalar::select(real.secp.e[k], sim.secp.e[k], b);
+    // Public: the proof publishes it (and member 0's challenge is never
+    // zero: both members' checks above exclude it).
+    util::ct_declassify(&secp_challenge_0, sizeof secp_challenge_0);
     out.push_back(BitRingSignature{
         .ed_challenge_0 = ed25519::Scalar::select(real.ed.e[k], sim.ed.e[k], b),
-        .secp_challenge_0 = diagnostics::unwrap(secp256k1::NonZeroScalar::from(
-            secp256k1::Scalar::select(real.secp.e[k], sim.secp.e[k], b))),
+        .secp_challenge_0 = diagnostics::unwrap(
+            secp256k1::NonZeroScalar::from(secp_challenge_0)),
         .ed_response_1 = ed25519::Scalar::select(sim.ed.z[k], real.ed.z[k], b),
         .secp_response_1 =
             secp256k1::NonZeroScalar::select(sim.secp.z[k], real.secp.z[k], b),
