@@ -339,11 +339,12 @@ quorv_public_keys_from_secret(quorv_public_keys *keys, const uint8_t *secret);
 QUORV_API QUORV_WARN_UNUSED_RESULT quorv_status quorv_secp256k1_uncompressed(
     uint8_t *uncompressed, const quorv_public_keys *keys);
 
-/* Whether the variable-time work of quorv_check (decoding, the commitment
- * sums and the ring checks) runs on the AVX-512 IFMA vector lanes: 1 where the
- * processor and the operating system offer them and quorv_use_portable_only
- * has not been called, else 0. Both paths give the same results; proof
- * generation always takes the portable one. Never fails. */
+/* Whether the library's batch arithmetic runs on the AVX-512 IFMA vector
+ * lanes: 1 where the processor and the operating system offer them and
+ * quorv_use_portable_only has not been called, else 0. Both quorv_check (the
+ * variable-time decoding, commitment sums and ring checks) and proof
+ * generation (quorv_prove, its constant-time products) take the lanes then.
+ * Both paths give the same results. Never fails. */
 QUORV_API int quorv_vector_lanes_in_use(void);
 
 /* From now on every call of the library in this process takes the portable

@@ -4,10 +4,11 @@
 // Exit status: 0 on success; 1 after an I/O failure ("Error: " and the I/O
 // error's debug form on standard error); 101 after a fatal stop.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,33 +32,117 @@ namespace {
 using diagnostics::IoError;
 namespace texts = diagnostics::texts;
 
-// The fallible sequence. The key is made ready first, complete and on disk
-// but not yet named, before anything at either path changes: every failure
-// up to there (no room, no free inode, no right to create a file, a missing,
-// read-only or unopenable folder) leaves both paths as they were. Then the
-// proof file: opened without truncation; when it is a regular file, locked
-// (so that a second run on the same path waits until this one has named its
-// key) and only then emptied; a pipe, a terminal or a device (which it may be
-// on purpose) is written as it is. Then written and flushed. Only then does the
-// key take its name, replacing whatever was at the key path. `proof_file` stays
-// open, and locked, until the end.
-util::Result<void, IoError> write_outputs(
-    const std::string& path, const std::string& key_path,
-    std::span<const std::uint8_t> proof, std::span<const std::uint8_t> key,
-    tools::PrivateFile& key_file, std::optional<tools::File>& proof_file) {
-  if (auto r = key_file.prepare(key_path, key); !r) return r;
-  auto opened = tools::File::open(path, O_WRONLY | O_CREAT, 0666);
-  if (!opened) return util::Unexpected(std::move(opened).error());
-  proof_file.emplace(std::move(*opened));
-  auto regular = proof_file->is_regular();
-  if (!regular) return util::Unexpected(std::move(regular).error());
-  if (*regular) {
-    if (auto r = proof_file->lock_exclusive(); !r) return r;
-    if (auto r = proof_file->truncate(); !r) return r;
+// How the proof reaches PATH.
+struct ProofTarget {
+  // Written through an open descriptor, as it is: a FIFO, a device, a
+  // terminal (or what a trusted link leads to). Otherwise a new file is
+  // renamed over PATH.
+  bool in_place = false;
+  bool follow = false;  // in place, through a trusted symbolic link
+  mode_t mode = 0666;   // of the new file
+  bool exact = false;   // `mode` exactly (the old file's), not 0666 - umask
+};
+
+// Looks at PATH without following it. A regular file is replaced (its other
+// names keep the old proof) and its permission bits carried over; a missing
+// one is made. A symbolic link is followed only when it belongs to the caller
+// or to the folder's owner (the rule of the kernel's protected_symlinks,
+// whatever that setting is): then, to a FIFO, a device, a socket or a
+// terminal the proof is written through it, and where it leads to a regular
+// file or nowhere the link itself is replaced. Another user's link is never
+// followed: it is replaced where the folder allows (the rename fails where it
+// does not, before any name has changed). A FIFO, a device or a socket at
+// PATH itself is written in place; a directory fails with code 21.
+util::Result<ProofTarget, IoError> choose_target(int folder,
+                                                 const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  ProofTarget target;
+  struct stat at {};
+  // As open(2) says: "" names nothing, "dir/" a directory.
+  if (name.empty())
+    return util::Unexpected(IoError::os(path.empty() ? ENOENT : EISDIR));
+  if (::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return target;
+    return util::Unexpected(IoError::last_os());
   }
-  if (auto r = proof_file->write_all(proof); !r) return r;
-  if (auto r = proof_file->sync_if_regular(); !r) return r;
-  return key_file.name();
+  if (S_ISREG(at.st_mode)) {
+    target.mode = at.st_mode & 0777;
+    target.exact = true;
+    return target;
+  }
+  if (S_ISDIR(at.st_mode)) return util::Unexpected(IoError::os(EISDIR));
+  if (!S_ISLNK(at.st_mode)) {
+    target.in_place = true;
+    return target;
+  }
+  struct stat folder_status {};
+  if (::fstat(folder, &folder_status) != 0)
+    return util::Unexpected(IoError::last_os());
+  const bool trusted =
+      at.st_uid == ::geteuid() || at.st_uid == folder_status.st_uid;
+  struct stat led_to {};
+  if (!trusted || ::fstatat(folder, name.c_str(), &led_to, 0) != 0 ||
+      S_ISREG(led_to.st_mode))
+    return target;  // the link replaced by a new file
+  target.in_place = true;
+  target.follow = true;
+  return target;
+}
+
+// The fallible sequence. First the folder is locked (a name that stays while
+// the files in it are replaced), so that runs into one folder take turns; the
+// wait for another's lock can be interrupted, since nothing has changed yet.
+// Then, with every signal held, the key is made ready, complete and on disk
+// but not yet named, before anything at either path changes: every failure
+// up to there (no room, no free inode, no right to create a file, a
+// read-only or unopenable folder) leaves both paths as they were. Then the
+// proof: a new file, complete and flushed, renamed over PATH (a FIFO, a
+// terminal or a device, which PATH may be on purpose, is written as it is).
+// Only then does the key take its name, replacing whatever was at the key
+// path, and the key path is checked to be the file written.
+util::Result<void, IoError> write_outputs(const std::string& path,
+                                          const std::string& key_path,
+                                          std::span<const std::uint8_t> proof,
+                                          std::span<const std::uint8_t> key) {
+  auto folder = tools::lock_folder_of(path);
+  if (!folder) return util::Unexpected(std::move(folder).error());
+  const tools::SignalHold hold;
+  // Declared after the hold, so that a file left unnamed is removed before
+  // the signals are let through.
+  tools::PreparedFile key_file, proof_file;
+  auto target = choose_target(folder->fd(), path);
+  if (!target) return util::Unexpected(std::move(target).error());
+  if (auto r =
+          key_file.prepare(key_path, key, 0600, true, "the new secret key");
+      !r)
+    return r;
+  if (target->in_place) {
+    auto opened =
+        tools::File::open(path, O_WRONLY | (target->follow ? 0 : O_NOFOLLOW));
+    if (!opened) return util::Unexpected(std::move(opened).error());
+    if (auto r = opened->write_all(proof); !r) return r;
+    if (auto r = opened->sync_if_regular(); !r) return r;
+  } else {
+    if (auto r = proof_file.prepare(path, proof, target->mode, target->exact,
+                                    "a new proof");
+        !r)
+      return r;
+    if (auto r = proof_file.name(); !r) return r;
+  }
+  if (auto r = key_file.name(); !r) return r;
+  // In a folder where others may rename, another user could have put
+  // something else at the key path between the link and the rename.
+  auto ours = key_file.still_named();
+  if (!ours) return util::Unexpected(std::move(ours).error());
+  if (!*ours) {
+    return util::Unexpected(IoError::with_message(
+        diagnostics::ErrorKind::Other,
+        "the key path is not the key file written: another process replaced "
+        "it; the new secret is lost"));
+  }
+  return {};
 }
 
 void report_error(const IoError& error) {
@@ -100,19 +185,13 @@ int main(int argc, char** argv) {
       texts::kConfirmation[1] + diagnostics::debug_str(path) +
       texts::kConfirmation[2];
 
-  std::optional<tools::File> proof_file;
-  tools::PrivateFile key_file;
-  auto written =
-      write_outputs(path, key_path, proof_bytes, *secret, key_file, proof_file);
+  auto written = write_outputs(path, key_path, proof_bytes, *secret);
   secret.wipe();
   if (!written) {
-    key_file.discard();
-    if (proof_file) proof_file->close();
     report_error(written.error());
     return 1;
   }
 
   tools::print_stdout(confirmation);
-  proof_file->close();
   return 0;
 }

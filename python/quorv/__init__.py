@@ -298,7 +298,11 @@ class _Secret:
     the caller's object (or drawn), passed to the library and wiped when the
     block ends, whatever happens inside."""
 
-    def __init__(self, secret: Optional[object]) -> None:
+    def __init__(self, secret: Optional[object], draw: bool = False) -> None:
+        if secret is None and not draw:
+            # Checked before anything is drawn: a key pair nobody holds is no
+            # answer to a missing secret.
+            raise TypeError("secret must be a bytes-like object, not None")
         self.buffer = bytearray(SECRET_SIZE)  # never resized: no stray copy
         self._array = (ctypes.c_uint8 * SECRET_SIZE).from_buffer(self.buffer)
         try:
@@ -312,7 +316,11 @@ class _Secret:
                 if not view.c_contiguous:
                     # Python would copy it through a buffer nobody wipes.
                     raise ValueError("secret must be a contiguous buffer")
-                self.buffer[:] = view  # one copy, straight from the buffer
+                # One copy, straight from buffer to buffer: a slice of the
+                # bytearray itself would first copy the bytes into a
+                # temporary object that is freed unwiped.
+                with memoryview(self.buffer) as mine, view.cast("B") as flat:
+                    mine[:] = flat
         except BaseException:
             self.wipe()
             raise
@@ -358,7 +366,7 @@ def prove(secret: Optional[BytesLike] = None) -> Tuple[bytes, PublicKeys]:
     draw it with generate_secret() and pass it in."""
     proof = ctypes.create_string_buffer(PROOF_SIZE)
     keys = _Keys()
-    with _Secret(secret) as x:
+    with _Secret(secret, draw=True) as x:
         status = _lib.quorv_prove(proof, PROOF_SIZE, ctypes.byref(keys), x)
     _raise_for(status)
     return proof.raw, _public_keys(keys)

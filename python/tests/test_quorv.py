@@ -273,3 +273,109 @@ def test_forked_workers_share_no_ring_response(made):
                     repeats.append(f"proof {i} ring {ring} repeats proof "
                                    f"{where[0]} ring {where[1]}")
     assert not repeats, f"{len(repeats)} responses repeat: {repeats[:3]}"
+
+
+def _places_holding(pid: int, masked: bytes, pad: bytes, first: int) -> list:
+    """The addresses in the memory of process pid that hold bytes first..31
+    of the secret masked XOR pad. The run is never held unmasked here: four
+    bytes of it are the search key, and each place they are found is
+    compared masked."""
+    n = 32 - first
+    key = bytes(masked[i] ^ pad[i] for i in range(first, first + 4))
+    tail_masked, tail_pad = masked[first:], pad[first:]
+    found = []
+    with open(f"/proc/{pid}/maps") as maps:
+        regions = [line.split() for line in maps]
+    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for fields in regions:
+            if "r" not in fields[1] or fields[-1] in ("[vvar]", "[vsyscall]"):
+                continue
+            start, end = (int(a, 16) for a in fields[0].split("-"))
+            for at in range(start, end, 1 << 20):
+                try:
+                    mem.seek(at)
+                    data = mem.read(min(end - at, (1 << 20) + n))
+                except OSError:
+                    break
+                i = data.find(key)
+                while i >= 0:
+                    run = data[i:i + n]
+                    if len(run) == n and all(
+                            r ^ p == m
+                            for r, p, m in zip(run, tail_pad, tail_masked)):
+                        found.append(hex(at + i))
+                    i = data.find(key, i + 1)
+    return found
+
+
+def test_no_copy_of_the_secret_is_left_in_the_process():
+    # A child calls public_keys with x = masked XOR pad, put together byte by
+    # byte in its own buffer; this process, which never holds x, reads the
+    # child's memory twice: while the library is being called (the child
+    # waits inside the call), when only the caller's buffer and the module's
+    # own may hold x, and after the call and the caller's wipe, when nothing
+    # may.
+    pad = os.urandom(32)
+    masked = bytearray(os.urandom(32))
+    masked[31] = pad[31] ^ (masked[31] & 0x0F)  # x < 2**252
+    to_parent_r, to_parent_w = os.pipe()
+    to_child_r, to_child_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        status = 1
+        try:
+            os.close(to_parent_r)
+            os.close(to_child_w)
+            mine = bytearray(32)
+            for i in range(32):
+                mine[i] = masked[i] ^ pad[i]
+            mine_at = ctypes.addressof((ctypes.c_uint8 * 32).from_buffer(mine))
+            library = quorv._lib
+
+            class Pausing:
+                def __getattr__(self, name):
+                    return getattr(library, name)
+
+                def quorv_public_keys_from_secret(self, keys, x):
+                    # Nothing allocated before the pause (an allocation
+                    # could take a freed block that holds x).
+                    os.write(to_parent_w, b"p")
+                    os.read(to_child_r, 1)
+                    os.write(to_parent_w, (ctypes.addressof(x)).to_bytes(
+                        8, "little") + mine_at.to_bytes(8, "little"))
+                    return library.quorv_public_keys_from_secret(keys, x)
+
+            quorv._lib = Pausing()
+            quorv.public_keys(mine)
+            quorv._lib = library
+            ctypes.memset(mine_at, 0, 32)
+            os.write(to_parent_w, b"done")
+            os.read(to_child_r, 1)
+            status = 0
+        finally:
+            os._exit(status)
+    os.close(to_parent_w)
+    os.close(to_child_r)
+    try:
+        assert os.read(to_parent_r, 1) == b"p"
+        # A freed block keeps all but its first bytes (the allocator's
+        # link): look for bytes 8 to 31, and allow them at x's own two
+        # places (+ 8), which the child names after the scan.
+        seen = set(_places_holding(pid, bytes(masked), pad, 8))
+        os.write(to_child_w, b"g")
+        held = os.read(to_parent_r, 16)
+        assert len(held) == 16
+        allowed = {hex(int.from_bytes(held[k:k + 8], "little") + 8)
+                   for k in (0, 8)}
+        assert seen - allowed == set(), "copies of x during the call"
+        assert os.read(to_parent_r, 4) == b"done"
+        assert _places_holding(pid, bytes(masked), pad, 8) == []
+    finally:
+        os.close(to_child_w)
+        os.close(to_parent_r)
+        assert os.waitpid(pid, 0)[1] == 0
+
+
+def test_public_keys_needs_a_secret():
+    with pytest.raises(TypeError, match="None"):
+        quorv.public_keys(None)

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "crypto/dleq/proof_codec.h"
 #include "quorv.h"
 #include "support/raw_fork.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -115,6 +119,90 @@ TEST(ForkedProofs, ParentAndChildShareNoCommitmentOrRingField) {
       EXPECT_EQ(shared, 0u) << "elements that both proofs hold";
     }
   }
+}
+
+// What quorv_fork_probe (support/fork_probe.cpp) prints and its exit code.
+struct Probe {
+  std::string out;
+  int code = -1;
+};
+
+Probe run_probe(const std::string& args) {
+  Probe p;
+  // LeakSanitizer (in the sanitizer build) cannot stop the world of a
+  // process in a pid namespace of its own; the probe's leaks are not the
+  // question here.
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}";
+  command += "detect_leaks=0\" ";
+  command += QUORV_BIN_DIR;
+  command += "/quorv_fork_probe ";
+  command += args;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return p;
+  char chunk[256];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    p.out.append(chunk, n);
+  const int status = ::pclose(pipe);
+  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return p;
+}
+
+// A server that forks while a warm-up thread makes the process's first proof:
+// the fork comes at a random moment across that whole proof (about 7 ms), and
+// the child, which has only the forking thread, must prove and check on its
+// own. A one-time initialiser that the fork copies half-done (a guard held by
+// the thread that the child lacks) makes the child wait for ever.
+TEST(ForkedProofs, ForkDuringAnotherThreadsFirstProofNeverHangs) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its allocator (GCC 12's) takes a lock that fork does not hand over: a
+  // child forked while another thread allocates waits for ever inside the
+  // sanitizer, whatever the library does.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe";
+#endif
+  std::mt19937_64 random(test_support::test_seed());
+  std::uniform_int_distribution<long> delay_us(0, 9000);
+  // 60 trials, or fewer where a proof is slow (the sanitizer build): at
+  // least 5, and no new one after 60 seconds.
+  const auto start = std::chrono::steady_clock::now();
+  for (int trial = 0; trial < 60; ++trial) {
+    if (trial >= 5 &&
+        std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
+      break;
+    const long delay = delay_us(random);
+    const Probe p = run_probe("first-proof " + std::to_string(delay));
+    ASSERT_NE(p.code, 3) << "the child hung (fork " << delay
+                         << " us into the first proof)";
+    ASSERT_EQ(p.code, 0) << "fork " << delay << " us into the first proof";
+  }
+}
+
+// Two processes with one process id, where the page wipe on fork is refused
+// (an old kernel, a sandbox) or accepted and not done (qemu-user): an init
+// that has drawn and its child in a new pid namespace (pid 1 both), and a
+// grandchild that gets its ended grandparent's id back. Proofs of one x made
+// on both sides share no commitment and no ring field (a repeated stream
+// would repeat all 252 secp256k1 commitments, and show x bit by bit).
+TEST(ForkedProofs, SameProcessIdWithoutThePageWipeSharesNothing) {
+  const struct {
+    const char* args;
+  } cases[] = {
+      {"namespace refused libc"}, {"namespace refused raw"},
+      {"namespace ignored libc"}, {"namespace ignored raw"},
+      {"reused refused libc"},    {"reused refused raw"},
+      {"reused ignored libc"},    {"reused ignored raw"},
+  };
+  int ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Probe p = run_probe(std::string("same-pid ") + c.args);
+    if (p.code == 77) continue;  // no seccomp or no pid namespace here
+    ++ran;
+    ASSERT_EQ(p.code, 0);
+    EXPECT_EQ(p.out, "0\n") << "commitments and ring fields both proofs hold";
+  }
+  if (ran == 0)
+    GTEST_SKIP() << "needs seccomp filters and pid namespaces (a native "
+                    "kernel, with the right to make namespaces)";
 }
 
 }  // namespace

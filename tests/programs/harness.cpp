@@ -222,6 +222,8 @@ Child start(const std::string& program, const std::vector<std::string>& args,
   const bool new_session = options.new_session;
   const std::optional<rlim_t> data_limit = options.data_limit;
   const bool refuse_tmpfile = options.refuse_tmpfile;
+  const bool refuse_unlink = options.refuse_unlink;
+  const std::optional<rlim_t> file_size_limit = options.file_size_limit;
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -240,7 +242,15 @@ Child start(const std::string& program, const std::vector<std::string>& args,
       const struct rlimit limit = {*data_limit, *data_limit};
       if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
     }
+    if (file_size_limit) {
+      const struct rlimit limit = {*file_size_limit, *file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    if (refuse_unlink &&
+        !test_support::refuse_syscall(SYS_unlinkat, 0, 0, 0, EROFS)) {
+      ::_exit(126);
+    }
     if (refuse_tmpfile &&
         !test_support::refuse_syscall(SYS_openat, 2, __O_TMPFILE, __O_TMPFILE,
                                       EOPNOTSUPP)) {

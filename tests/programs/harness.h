@@ -55,6 +55,11 @@ struct Options {
   // EOPNOTSUPP, as on a file system that cannot make one), by a seccomp
   // filter set up in the child.
   bool refuse_tmpfile = false;
+  // Every unlinkat fails with EROFS (a file system made read-only under the
+  // run), by a seccomp filter set up in the child.
+  bool refuse_unlink = false;
+  // RLIMIT_FSIZE of the child (`ulimit -f`), in bytes.
+  std::optional<std::uint64_t> file_size_limit;
   // A run that takes longer is killed and reported as a failure.
   int timeout_seconds = 300;
 };

@@ -1,6 +1,7 @@
 // proofsmith end to end: the built program, its files, outputs and statuses.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -36,6 +37,14 @@ std::string confirmation(const std::string& quoted_path) {
          quoted_path + ".key\n";
 }
 
+// The confirmation for a plain path (one that its debug form only quotes).
+std::string confirmation_for(const std::string& path) {
+  std::string quoted = "\"";
+  quoted += path;
+  quoted += '"';
+  return confirmation(quoted);
+}
+
 unsigned current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -43,6 +52,20 @@ unsigned current_umask() {
 }
 
 bool is_empty_dir(const fs::path& dir) { return fs::is_empty(dir); }
+
+const std::string kWaitNote =
+    "proofsmith: waiting for another process's lock on the folder ";
+
+// `r` without the line that a run which waited over a second for another
+// run's lock on its folder writes: for runs started together in one folder.
+Result without_wait_note(Result r) {
+  const std::size_t at = r.err.find(kWaitNote);
+  if (at != std::string::npos) {
+    const std::size_t end = r.err.find('\n', at);
+    r.err.erase(at, end == std::string::npos ? end : end + 1 - at);
+  }
+  return r;
+}
 
 // A key file must hold the masked secret, and the checker must report exactly
 // the keys that secret gives, computed without our library.
@@ -200,7 +223,8 @@ TEST(ProofsmithEndToEnd, FailedConfirmationIsAFatalStopAfterBothFiles) {
   ::close(full);
   ::close(pipe_fds[1]);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_TRUE(fatal_stop(children[i].wait(), cases[i].message,
+    EXPECT_TRUE(fatal_stop(without_wait_note(children[i].wait()),
+                           cases[i].message,
                            "quorv_core/src/tools/output\\.cpp:[0-9]+:[0-9]+"));
     expect_accepted_with_key(dir.file(cases[i].path),
                              dir.file(std::string(cases[i].path) + ".key"));
@@ -254,8 +278,8 @@ TEST(ProofsmithKeyFile, WhateverSitsAtTheKeyPathIsReplacedNotWrittenThrough) {
     children.push_back(start(kSmith, {name}, in_dir));
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(
-        ended(children[i].wait(), 0, confirmation("\"" + names[i] + "\""), ""));
+    EXPECT_TRUE(ended(without_wait_note(children[i].wait()), 0,
+                      confirmation("\"" + names[i] + "\""), ""));
     struct stat key {};
     ASSERT_EQ(::lstat(at(names[i] + ".key").c_str(), &key), 0);
     // (Reading a FIFO left there would block the test.)
@@ -352,9 +376,9 @@ TEST(ProofsmithKeyFile, OldKeyIsKeptWholeOrReplacedWhole) {
   expect_accepted_with_key((open_dir / "p").string(), foreign_key);
 }
 
-// The key is written through a temporary file whose name is no longer than
-// the key file's own: a key name at the length limit (255) still works, one
-// over it fails with code 36 as before, and no temporary file stays.
+// The key is written through a temporary file with a short hidden name: a
+// key name at the length limit (255) still works, one over it fails with
+// code 36 as before, and no temporary file stays.
 TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
   TempDir at_limit, over_limit;
   const std::string fits(251, 'n'), too_long(252, 'n');
@@ -375,12 +399,14 @@ TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
 }
 
 // The order of the steps as the system sees them: the process is undumpable
-// before the secret is drawn; the folder is opened, the interrupting signals
-// are blocked, the key goes into a new 0600 file without a name and is
-// flushed, all before the proof file is touched; the proof file is opened
-// without truncation, locked, emptied, written and flushed; only then is the
-// key linked under a hidden name and renamed into place, the folder flushed
-// and the signal mask restored, all before the confirmation.
+// before the secret is drawn; the folder is opened and locked before any
+// signal is held; then SIGXFSZ is ignored and every other signal held; the key
+// goes into a new 0600 file without a name and is flushed, then the proof into
+// another one (0666 before the umask), written and flushed, all before
+// anything in the folder has a new name and without PATH ever being opened;
+// then the proof is linked under a hidden name and renamed over PATH, the
+// folder flushed, and the same for the key; only then are the signals let
+// through, before the confirmation.
 TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
@@ -394,7 +420,7 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
            "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
-           "linkat,rename,renameat,renameat2,rt_sigprocmask",
+           "linkat,rename,renameat,renameat2,rt_sigprocmask,rt_sigaction",
            kSmith, "p.bin"},
           in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -421,42 +447,62 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
     for (std::size_t i = from; i < at; ++i)
       EXPECT_FALSE(std::regex_search(calls[i], re)) << calls[i];
   };
+  const std::string folder = R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*)x"
+                             R"x(O_DIRECTORY[^)]*\) = ([0-9]+))x";
   ASSERT_TRUE(next(R"x(prctl\(PR_SET_DUMPABLE, SUID_DUMP_DISABLE\) = 0)x"));
   ASSERT_TRUE(next(R"x(getrandom\([^\n]*, 32, 0\) = 32)x"));  // the secret
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "\.", O_RDONLY[^)]*O_DIRECTORY)x"
-                   R"x([^)]*\) = ([0-9]+))x"));
-  const std::string folder_fd = m[1];
-  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, \[(.*)\])x"));
-  for (const char* signal : {"HUP", "INT", "QUIT", "TERM"})
-    EXPECT_NE(std::string(m[1]).find(signal), std::string::npos) << m[0];
+  ASSERT_TRUE(next(folder));
+  const std::string lock_fd = m[1];
+  ASSERT_TRUE(next(R"x(flock\()x" + lock_fd + R"x(, LOCK_EX[^)]*\) += 0)x"));
+  none_between(0, R"x(rt_sigprocmask\(SIG_BLOCK)x");
+  ASSERT_TRUE(next(R"x(rt_sigaction\(SIGXFSZ, \{sa_handler=SIG_IGN)x"));
+  ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_BLOCK, ~?\[(.*)\])x"));
+  // Every signal but the ignored SIGXFSZ: strace writes a set as ~[the ones
+  // left out] (that one and the C library's own real-time ones) or as the
+  // list of its members.
+  const std::string set = m[0], listed = m[1];
+  const bool complement = set.find("~[") != std::string::npos;
+  for (const char* signal : {"HUP", "INT", "QUIT", "TERM", "USR1", "ALRM"})
+    EXPECT_EQ(listed.find(signal) == std::string::npos, complement) << set;
   const std::size_t blocked_at = at + 1;
-  ASSERT_TRUE(next(R"x(openat\()x" + folder_fd +
+  ASSERT_TRUE(next(folder));
+  const std::string key_folder = m[1];
+  ASSERT_TRUE(next(R"x(openat\()x" + key_folder +
                    R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
                    R"x( = ([0-9]+))x"));
   const std::string key_fd = m[1];
   ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
-  ASSERT_TRUE(next(R"x(openat\(AT_FDCWD, "p\.bin", O_WRONLY\|O_CREAT\|)x"
-                   R"x(O_CLOEXEC, 0666\) = ([0-9]+))x"));
+  ASSERT_TRUE(next(folder));
+  const std::string proof_folder = m[1];
+  ASSERT_TRUE(next(R"x(openat\()x" + proof_folder +
+                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0666\))x"
+                   R"x( = ([0-9]+))x"));
   const std::string proof_fd = m[1];
-  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask)x");
-  ASSERT_TRUE(next(R"x(flock\()x" + proof_fd + R"x(, LOCK_EX\) += 0)x"));
-  ASSERT_TRUE(next(R"x(ftruncate\()x" + proof_fd + R"x(, 0\) += 0)x"));
   ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
+  none_between(blocked_at, R"x(p\.bin|rt_sigprocmask|linkat|rename)x");
   const std::size_t proof_done = at + 1;
-  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + folder_fd +
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + proof_folder +
+                   R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
+  const std::string proof_temp = m[1];
+  // Hidden, and long enough to be drawn free at once, even for a short name.
+  EXPECT_GE(proof_temp.size(), 8u);
+  EXPECT_LE(proof_temp.size(), 16u);
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + proof_folder + ", \"" + proof_temp +
+                   "\", " + proof_folder + R"x(, "p\.bin")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + proof_folder + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(linkat\([^\n]*)x" + key_folder +
                    R"x(, "(\.[^"/]+)", [^\n]*\) += 0)x"));
   const std::string temp = m[1];
   EXPECT_LE(temp.size(), std::string("p.bin.key").size());
-  ASSERT_TRUE(next(R"x(renameat2?\()x" + folder_fd + ", \"" + temp + "\", " +
-                   folder_fd + R"x(, "p\.bin\.key")x"));
-  ASSERT_TRUE(next(R"x(fsync\()x" + folder_fd + R"x(\) +=)x"));
+  ASSERT_TRUE(next(R"x(renameat2?\()x" + key_folder + ", \"" + temp + "\", " +
+                   key_folder + R"x(, "p\.bin\.key")x"));
+  ASSERT_TRUE(next(R"x(fsync\()x" + key_folder + R"x(\) +=)x"));
   ASSERT_TRUE(next(R"x(rt_sigprocmask\(SIG_SETMASK, \[\], )x"));
   none_between(proof_done, R"x(rt_sigprocmask|write\(1)x");
   ASSERT_TRUE(next(R"x(write\(1, "successfully wrote)x"));
 }
-
 }  // namespace
 }  // namespace programs_test
 
@@ -653,7 +699,7 @@ TEST(ProofsmithFailures, ProofPathMayBeAFifoADeviceOrATerminal) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i]);
-      EXPECT_TRUE(ended(children[i].wait(), 0,
+      EXPECT_TRUE(ended(without_wait_note(children[i].wait()), 0,
                         confirmation("\"" + names[i] + "\""), ""));
       keys.push_back(read_file(at(names[i] + ".key")));
       EXPECT_EQ(keys.back().size(), 32u);
@@ -674,13 +720,14 @@ TEST(ProofsmithFailures, ProofPathMayBeAFifoADeviceOrATerminal) {
   ::close(master);
 }
 
-// A run held inside the key's window (at the key's flush, or at the proof's,
-// by the preloaded pause) and sent SIGINT, SIGTERM, SIGHUP or SIGQUIT goes on
-// to name its key and only then ends by that signal: a matching pair and no
-// other file. The same where the file system cannot make a file without a
-// name (the key's file has a hidden name from the start). A SIGKILL, which
-// cannot be held, leaves the old key and no file with the new secret, where
-// the key's file has no name.
+// A run held inside the window (at the key's flush, or at the proof's, by the
+// preloaded pause) and sent SIGINT, SIGTERM, SIGHUP, SIGQUIT, or any other
+// signal that ends a process (SIGUSR1, SIGALRM), goes on to name both files
+// and only then ends by that signal: a matching pair and no other file. The
+// same where the file system cannot make a file without a name (the key's file
+// has a hidden name from the start). A SIGKILL, which cannot be held, leaves
+// the old key and no file with the new secret, where the key's file has no
+// name.
 TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
   struct Case {
     int signal;
@@ -688,7 +735,7 @@ TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
     bool refuse_tmpfile;
   };
   std::vector<Case> cases;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
     for (int at_fsync : {1, 2})
       for (bool refuse : {false, true})
         cases.push_back({signal, at_fsync, refuse});
@@ -728,10 +775,9 @@ TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
     EXPECT_EQ(entries_of(r.dir.path()), (std::set<std::string>{"p", "p.key"}));
     const std::string key = read_file(r.dir.file("p.key"));
     if (c.signal == SIGKILL) {
+      // Killed before anything was named: both as they were.
       EXPECT_TRUE(unchanged(r.dir.path() / "p.key", kOldKey));
-      if (c.at_fsync == 1) {
-        EXPECT_TRUE(unchanged(r.dir.path() / "p", kOldProof));
-      }
+      EXPECT_TRUE(unchanged(r.dir.path() / "p", kOldProof));
       continue;
     }
     ASSERT_EQ(key.size(), 32u);
@@ -779,6 +825,157 @@ TEST(ProofsmithConcurrency, TwoRunsOnOnePathEndWithAMatchingPair) {
   EXPECT_TRUE(ended(waiting.wait(), 0, confirmation("\"p\""), ""));
   EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"p", "p.key"}));
   expect_accepted_with_key(dir.file("p"), dir.file("p.key"));
+}
+
+// A file-size limit below the proof's size (ulimit -f 16) is an ordinary
+// write failure: the error report with code 27, both files as they were and
+// no other file (not the end by SIGXFSZ, with the old proof cut short).
+TEST(ProofsmithFailures, FileSizeLimitIsAnOrdinaryWriteError) {
+  TempDir dir;
+  write_file(dir.file("p"), kOldProof);
+  write_file(dir.file("p.key"), kOldKey);
+  Options limited;
+  limited.cwd = dir.path().string();
+  limited.file_size_limit = 16 * 1024;
+  EXPECT_TRUE(ended(run(kSmith, {"p"}, limited), 1, "",
+                    os_error(27, "FileTooLarge", "File too large")));
+  EXPECT_TRUE(unchanged(dir.path() / "p", kOldProof));
+  EXPECT_TRUE(unchanged(dir.path() / "p.key", kOldKey));
+  EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"p", "p.key"}));
+}
+
+// A prepared file that cannot be removed after a failure (the folder turned
+// read-only; here every unlink fails with EROFS, on a file system without
+// O_TMPFILE, and the key's naming fails over a directory) is named on stderr
+// with what it holds, before the error report, and is there with mode 0600.
+TEST(ProofsmithFailures, APreparedFileLeftBehindIsNamed) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "p.key");
+  Options options;
+  options.cwd = dir.path().string();
+  options.refuse_tmpfile = true;
+  options.refuse_unlink = true;
+  const Result r = run(kSmith, {"p"}, options);
+  EXPECT_TRUE(r.exited && r.code == 1) << r.code << ": " << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::regex report(
+      R"x(proofsmith: could not remove "\./(\.[a-z0-9]+)", which holds the )x"
+      R"x(new secret key: Os \{ code: 30, kind: ReadOnlyFilesystem, message: )x"
+      R"x("Read-only file system" \}\n)x" +
+      std::regex_replace(os_error(21, "IsADirectory", "Is a directory"),
+                         std::regex(R"x([{}()\[\].*+?^$|\\])x"), R"x(\$&)x"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, report)) << r.err;
+  const std::string left = m[1];
+  EXPECT_EQ(entries_of(dir.path()),
+            (std::set<std::string>{"p", "p.key", left}));
+  EXPECT_EQ(mode_of(dir.file(left)), 0600u);
+  EXPECT_EQ(read_file(dir.file(left)).size(), 32u);
+}
+
+// A link at the proof path is not written through, and another name of the
+// old proof keeps it: a link of the caller's own to a file (the file stays,
+// the link is replaced), a link to nowhere, a second hard link of an earlier
+// proof (which stays with its key), and, for root, another user's link to a
+// file of root's in a world-writable folder, with and without the sticky bit.
+TEST(ProofsmithLinks, NothingIsWrittenThroughALinkAtThePath) {
+  TempDir dir;
+  const auto at = [&](const std::string& name) { return dir.file(name); };
+  write_file(at("victim"), "mine");
+  ASSERT_EQ(::chmod(at("victim").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("victim", at("own").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
+  Options in_dir;
+  in_dir.cwd = dir.path().string();
+  for (const char* name : {"own", "dangling", "first"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(
+        ended(run(kSmith, {name}, in_dir), 0, confirmation_for(name), ""));
+    struct stat status {};
+    ASSERT_EQ(::lstat(at(name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    expect_accepted_with_key(at(name), at(std::string(name) + ".key"));
+  }
+  EXPECT_EQ(read_file(at("victim")), "mine");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  // first and second share the file; a run on second gives second a new
+  // one, and first keeps the proof that first.key belongs to.
+  const std::string first_proof = read_file(at("first"));
+  ASSERT_EQ(::link(at("first").c_str(), at("second").c_str()), 0);
+  EXPECT_TRUE(ended(run(kSmith, {"second"}, in_dir), 0,
+                    confirmation("\"second\""), ""));
+  EXPECT_EQ(read_file(at("first")), first_proof);
+  expect_accepted_with_key(at("first"), at("first.key"));
+  expect_accepted_with_key(at("second"), at("second.key"));
+  EXPECT_NE(read_file(at("second")), first_proof);
+
+  if (::geteuid() != 0) return;  // the rest needs a second user
+  constexpr uid_t kNobody = 65534;
+  for (mode_t mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(mode == 0777 ? "0777 folder" : "1777 folder");
+    TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), mode), 0);
+    write_file(shared.file("root-file"), "root's own");
+    ASSERT_EQ(::chmod(shared.file("root-file").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(shared.file("root-file").c_str(),
+                        shared.file("planted").c_str()),
+              0);
+    ASSERT_EQ(::lchown(shared.file("planted").c_str(), kNobody, kNobody), 0);
+    const Result r = run(kSmith, {shared.file("planted")});
+    EXPECT_TRUE(ended(r, 0, confirmation_for(shared.file("planted")), ""));
+    EXPECT_EQ(read_file(shared.file("root-file")), "root's own");
+    struct stat status {};
+    ASSERT_EQ(::lstat(shared.file("planted").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    expect_accepted_with_key(shared.file("planted"),
+                             shared.file("planted.key"));
+  }
+}
+
+// Another user who can read the folder holds a shared lock on it (and on the
+// proof file): the run waits for it, says so on stderr after a second, and a
+// Ctrl-C (SIGINT) during the wait ends it at once by that signal, with both
+// files as they were and no other file.
+TEST(ProofsmithLock, AnotherProcesssLockIsWaitedForVisiblyAndInterruptibly) {
+  TempDir dir;
+  write_file(dir.file("p"), kOldProof);
+  write_file(dir.file("p.key"), kOldKey);
+  std::vector<int> held;
+  for (const std::string& name : {dir.path().string(), dir.file("p")}) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    held.push_back(fd);
+  }
+  Options options;
+  options.cwd = dir.path().string();
+  options.timeout_seconds = 30;
+  Child child = start(kSmith, {"p"}, options);
+  // Until the run waits for a lock (a blocked flock shows in /proc/locks as
+  // "->"), and a little over a second more.
+  std::string pid = " ";
+  pid += std::to_string(child.pid());
+  pid += " ";
+  bool blocked = false;
+  for (int i = 0; i < 4000 && !blocked; ++i) {
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);)
+      blocked |= line.find("-> FLOCK") != std::string::npos &&
+                 line.find(pid) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(blocked) << "the run did not wait for the lock";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+  const Result r = child.wait();
+  for (int fd : held) ::close(fd);
+  EXPECT_FALSE(r.timed_out) << "SIGINT did not end the waiting run";
+  EXPECT_TRUE(!r.exited && r.code == SIGINT) << r.exited << " " << r.code;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kWaitNote + "\".\"\n");
+  EXPECT_TRUE(unchanged(dir.path() / "p", kOldProof));
+  EXPECT_TRUE(unchanged(dir.path() / "p.key", kOldKey));
+  EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"p", "p.key"}));
 }
 
 }  // namespace

@@ -228,11 +228,17 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
-bool term_blocked() {
+bool blocked(int signal) {
   sigset_t now;
   sigemptyset(&now);
   ::pthread_sigmask(SIG_SETMASK, nullptr, &now);
-  return sigismember(&now, SIGTERM) == 1;
+  return sigismember(&now, signal) == 1;
+}
+
+bool xfsz_ignored() {
+  struct sigaction now {};
+  ::sigaction(SIGXFSZ, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
@@ -243,36 +249,63 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
-// The private file's two halves: nothing is visible at the path until
-// name(), the interrupting signals are held from the creation to the end of
-// name() (or of a discard, or of a failure), and a file never named leaves
-// nothing behind.
-TEST(PrivateFile, NothingAtThePathUntilNamedAndTheMaskRestoredOnEveryPath) {
-  ASSERT_FALSE(term_blocked());
+// The window's hold: every catchable signal blocked (those a user sends to
+// stop a run, and any other: SIGUSR1, SIGALRM), SIGXFSZ ignored, and both as
+// they were afterwards.
+TEST(SignalHold, HoldsEverySignalAndIgnoresTheFileSizeSignalUntilItEnds) {
+  ASSERT_FALSE(blocked(SIGTERM));
+  ASSERT_FALSE(xfsz_ignored());
+  {
+    const tools::SignalHold hold;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                       SIGALRM, SIGPIPE, SIGCHLD, SIGRTMIN})
+      EXPECT_TRUE(blocked(signal)) << signal;
+    // Ignored, and not blocked (a blocked one would stay pending).
+    EXPECT_TRUE(xfsz_ignored());
+    EXPECT_FALSE(blocked(SIGXFSZ));
+  }
+  EXPECT_FALSE(blocked(SIGTERM));
+  EXPECT_FALSE(blocked(SIGUSR1));
+  EXPECT_FALSE(xfsz_ignored());
+}
+
+// The prepared file's two halves: nothing is visible at the path until
+// name(), a file never named leaves nothing behind, and after the naming the
+// path is checked to be the file written.
+TEST(PreparedFile, NothingAtThePathUntilNamedAndNothingLeftOnFailure) {
   const std::vector<std::uint8_t> secret = pattern(32);
   TempDir dir;
   const std::string path = dir.file("k.key");
+  const auto prepare = [&](tools::PreparedFile& file, const std::string& at) {
+    return file.prepare(at, secret, 0600, true, "the new secret key");
+  };
   write_file(path, "old");
   {
-    tools::PrivateFile file;
-    ASSERT_TRUE(file.prepare(path, secret).has_value());
-    EXPECT_TRUE(term_blocked());
+    tools::PreparedFile file;
+    ASSERT_TRUE(prepare(file, path).has_value());
     EXPECT_EQ(read_file(path), "old");
     file.discard();
-    EXPECT_FALSE(term_blocked());
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
   {
-    tools::PrivateFile file;
-    ASSERT_TRUE(file.prepare(path, secret).has_value());
+    tools::PreparedFile file;
+    ASSERT_TRUE(prepare(file, path).has_value());
   }  // the destructor discards it
-  EXPECT_FALSE(term_blocked());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
   {
-    tools::PrivateFile file;
-    ASSERT_TRUE(file.prepare(path, secret).has_value());
+    tools::PreparedFile file;
+    ASSERT_TRUE(prepare(file, path).has_value());
     ASSERT_TRUE(file.name().has_value());
-    EXPECT_FALSE(term_blocked());
+    const auto before = file.still_named();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_TRUE(*before);
+    // Something else put at the name afterwards is noticed.
+    ASSERT_EQ(::rename(path.c_str(), dir.file("moved").c_str()), 0);
+    write_file(path, "swapped");
+    const auto after = file.still_named();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE(*after);
+    ASSERT_EQ(::rename(dir.file("moved").c_str(), path.c_str()), 0);
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.key"});
   EXPECT_EQ(read_file(path), std::string(secret.begin(), secret.end()));
@@ -282,18 +315,16 @@ TEST(PrivateFile, NothingAtThePathUntilNamedAndTheMaskRestoredOnEveryPath) {
 
   // Failures: in a missing folder before anything is made; at the naming
   // over a directory, which stays, and no other name is left.
-  tools::PrivateFile missing;
-  auto r = missing.prepare(dir.file("none/k.key"), secret);
+  tools::PreparedFile missing;
+  auto r = prepare(missing, dir.file("none/k.key"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().raw_os_error(), ENOENT);
-  EXPECT_FALSE(term_blocked());
   std::filesystem::create_directory(dir.path() / "d.key");
-  tools::PrivateFile over_dir;
-  ASSERT_TRUE(over_dir.prepare(dir.file("d.key"), secret).has_value());
+  tools::PreparedFile over_dir;
+  ASSERT_TRUE(prepare(over_dir, dir.file("d.key")).has_value());
   auto n = over_dir.name();
   ASSERT_FALSE(n.has_value());
   EXPECT_EQ(n.error().raw_os_error(), EISDIR);
-  EXPECT_FALSE(term_blocked());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d.key", "k.key"}));
 }
 

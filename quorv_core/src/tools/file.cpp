@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "diagnostics/debug_form.h"
 #include "tools/process.h"
 #include "util/ct_check.h"
 
@@ -122,15 +123,6 @@ void draw_temporary_name(std::string& name) {
 
 namespace {
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals that end a process by
-// default and that a user or a supervisor sends to stop it.
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-  return set;
-}
-
 // openat(2) with EINTR retried.
 int open_at(int folder, const char* name, int flags, mode_t mode) {
   for (;;) {
@@ -146,52 +138,135 @@ bool tmpfile_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+// Writes `text` to standard error; nothing is left to do if that fails.
+void tell(const std::string& text) {
+  (void)write_all(2,
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                            text.size()));
+}
+
+// The folder part of `path` ("dir/" of "dir/name", "." for "name") and the
+// offset of the last component.
+std::size_t last_component(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string folder_of(const std::string& path, std::size_t name_start) {
+  return name_start == 0 ? std::string(".") : path.substr(0, name_start);
+}
+
+void wake_up(int) {}
+
 }  // namespace
 
-void PrivateFile::block_signals() {
-  const sigset_t set = interrupt_signals();
-  blocked_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_mask_) == 0;
+SignalHold::SignalHold() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  xfsz_saved_ = ::sigaction(SIGXFSZ, &ignore, &old_xfsz_) == 0;
+  // SIGXFSZ is left out of the mask: a blocked signal is kept pending even
+  // when ignored, and would end the process once the old action is back.
+  sigset_t all;
+  sigfillset(&all);
+  if (xfsz_saved_) sigdelset(&all, SIGXFSZ);
+  blocked_ = ::pthread_sigmask(SIG_BLOCK, &all, &old_mask_) == 0;
 }
 
-void PrivateFile::restore_signals() {
+SignalHold::~SignalHold() {
   if (blocked_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  blocked_ = false;
+  if (xfsz_saved_) ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
 }
 
-void PrivateFile::abandon() {
-  if (temp_exists_) ::unlinkat(folder_, temp_.c_str(), 0);
+util::Result<File, IoError> lock_folder_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return nul_in_name();
+  const std::string folder = folder_of(path, last_component(path));
+  const int fd = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return util::Unexpected(IoError::last_os());
+  File held = File::adopt(fd);
+  const auto without_lock = [](int error) {
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP ||
+           error == EINVAL;
+  };
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
+  if (errno != EWOULDBLOCK) {
+    if (without_lock(errno)) return held;
+    return util::Unexpected(IoError::last_os());
+  }
+  // Another process holds a lock: wait in the kernel with every signal
+  // delivered as before, and an alarm a second from now that interrupts the
+  // wait once, to say why the run waits. The alarm and its handler are
+  // restored after.
+  struct sigaction wake {
+  }, old_action{};
+  wake.sa_handler = wake_up;
+  sigemptyset(&wake.sa_mask);
+  const bool handled = ::sigaction(SIGALRM, &wake, &old_action) == 0;
+  const unsigned old_alarm = handled ? ::alarm(1) : 0;
+  bool told = false;
+  int error = 0;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+    if (!told) {
+      told = true;
+      tell("proofsmith: waiting for another process's lock on the folder " +
+           diagnostics::debug_str(folder) + "\n");
+    }
+  }
+  if (handled) {
+    ::alarm(0);
+    ::sigaction(SIGALRM, &old_action, nullptr);
+    if (old_alarm != 0) ::alarm(old_alarm > 1 ? old_alarm - 1 : 1);
+  }
+  if (error != 0 && !without_lock(error))
+    return util::Unexpected(IoError::os(error));
+  return held;
+}
+
+void PreparedFile::abandon() {
+  if (temp_exists_ && ::unlinkat(folder_, temp_.c_str(), 0) != 0) {
+    // The file is left: say where, so that what it holds is not lost track
+    // of.
+    const IoError error = IoError::last_os();
+    tell("proofsmith: could not remove " +
+         diagnostics::debug_str(
+             folder_path_ + (folder_path_.back() == '/' ? "" : "/") + temp_) +
+         ", which holds " + holds_ + ": " + debug(error) + "\n");
+  }
   temp_exists_ = false;
   if (file_ >= 0) ::close(std::exchange(file_, -1));
   if (folder_ >= 0) ::close(std::exchange(folder_, -1));
-  restore_signals();
 }
 
-PrivateFile::~PrivateFile() { abandon(); }
+PreparedFile::~PreparedFile() { abandon(); }
 
-util::Result<void, IoError> PrivateFile::prepare(
-    const std::string& path, std::span<const std::uint8_t> bytes) {
+util::Result<void, IoError> PreparedFile::prepare(
+    const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode,
+    bool exact, const char* holds) {
   if (path.find('\0') != std::string::npos) return nul_in_name();
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t name_start = last_component(path);
   // "dir/" names a directory, as open(2) would say.
   if (name_start == path.size()) return util::Unexpected(IoError::os(EISDIR));
+  holds_ = holds;
   // Every name both halves use is built here, before any file is touched.
-  folder_path_ =
-      name_start == 0 ? std::string(".") : path.substr(0, name_start);
+  folder_path_ = folder_of(path, name_start);
   name_ = path.substr(name_start);
-  // At most 16 characters: enough to draw a free one, and never longer than
-  // the name it replaces.
-  temp_.assign(std::min<std::size_t>(name_.size(), 16), '.');
+  // 8 to 16 characters (as long as the name it replaces, within those
+  // bounds): a dot and enough random ones to draw a free name at once, and
+  // never near the length limit of a name.
+  temp_.assign(std::clamp<std::size_t>(name_.size(), 8, 16), '.');
 
   folder_ = open_at(AT_FDCWD, folder_path_.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (folder_ < 0) return util::Unexpected(IoError::last_os());
 
-  block_signals();
   const auto fail = [this](IoError error) {
     abandon();
     return util::Unexpected(std::move(error));
   };
-  file_ = open_at(folder_, ".", O_TMPFILE | O_WRONLY, 0600);
+  file_ = open_at(folder_, ".", O_TMPFILE | O_WRONLY, mode);
   if (file_ >= 0) {
     // Named later through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
     // capability most callers lack); without it the file takes a name now.
@@ -208,24 +283,24 @@ util::Result<void, IoError> PrivateFile::prepare(
   for (int attempt = 1; file_ < 0; ++attempt) {
     draw_temporary_name(temp_);
     file_ = open_at(folder_, temp_.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (file_ >= 0) {
       temp_exists_ = true;
     } else if (errno != EEXIST || attempt == kAttempts) {
       return fail(IoError::last_os());
     }
   }
-  // Exactly 0600, whatever the umask took away.
-  if (::fchmod(file_, 0600) != 0) return fail(IoError::last_os());
-  // The file is where the secret's bytes are meant to go: public to the
-  // constant-time checks from here (a no-op elsewhere).
+  // Exactly `mode`, whatever the umask took away, where asked.
+  if (exact && ::fchmod(file_, mode) != 0) return fail(IoError::last_os());
+  // The file is where the bytes are meant to go (the secret's, for the key):
+  // public to the constant-time checks from here (a no-op elsewhere).
   util::ct_declassify(bytes.data(), bytes.size());
   if (auto r = write_all(file_, bytes); !r) return fail(std::move(r).error());
   if (auto r = sync_fd(file_); !r) return fail(std::move(r).error());
   return {};
 }
 
-util::Result<void, IoError> PrivateFile::name() {
+util::Result<void, IoError> PreparedFile::name() {
   const auto fail = [this](IoError error) {
     abandon();
     return util::Unexpected(std::move(error));
@@ -247,11 +322,20 @@ util::Result<void, IoError> PrivateFile::name() {
   if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0)
     return fail(IoError::last_os());
   temp_exists_ = false;
-  ::close(std::exchange(file_, -1));
+  named_ = true;
   // The rename is durable once the folder is.
-  auto flushed = sync_fd(folder_);
-  abandon();  // closes the folder and restores the mask; nothing to remove
-  return flushed;
+  return sync_fd(folder_);
+}
+
+util::Result<bool, IoError> PreparedFile::still_named() const {
+  struct stat mine {
+  }, there{};
+  if (::fstat(file_, &mine) != 0) return util::Unexpected(IoError::last_os());
+  if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return util::Unexpected(IoError::last_os());
+  }
+  return named_ && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
 util::Result<File, IoError> File::open(const std::string& path, int flags,
@@ -275,24 +359,6 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { close(); }
-
-util::Result<void, IoError> File::lock_exclusive() const {
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return util::Unexpected(IoError::last_os());
-  }
-  return {};
-}
-
-util::Result<bool, IoError> File::is_regular() const {
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) return util::Unexpected(IoError::last_os());
-  return S_ISREG(status.st_mode);
-}
-
-util::Result<void, IoError> File::truncate() const {
-  if (::ftruncate(fd_, 0) != 0) return util::Unexpected(IoError::last_os());
-  return {};
-}
 
 void File::close() {
   // Not retried on EINTR: on Linux the descriptor is released either way.

@@ -54,14 +54,8 @@ class File {
   int fd() const { return fd_; }
   void close();
 
-  // flock(2) LOCK_EX on this descriptor, waiting for another holder to let
-  // go (EINTR is retried). Held until the descriptor is closed.
-  [[nodiscard]] util::Result<void, diagnostics::IoError> lock_exclusive() const;
-  // True when fstat(2) says this is a regular file (a failed fstat is
-  // returned).
-  [[nodiscard]] util::Result<bool, diagnostics::IoError> is_regular() const;
-  // ftruncate(2) to length 0.
-  [[nodiscard]] util::Result<void, diagnostics::IoError> truncate() const;
+  // An owned descriptor from elsewhere (openat, say): -1 owns nothing.
+  static File adopt(int fd) { return File(fd); }
 
   // The size that fstat(2) reports for this open descriptor.
   [[nodiscard]] util::Result<std::uint64_t, diagnostics::IoError> size() const;
@@ -87,72 +81,109 @@ class File {
   int fd_ = -1;
 };
 
-// A secret file written in two halves around other work, so that it is
-// complete before anything at its path changes and appears there whole or
-// not at all:
-//
-//   PrivateFile key;
-//   key.prepare(path, bytes);  // nothing at `path` has changed yet
-//   ...                        // work that must come between
-//   key.name();                // now `path` holds `bytes`
-//
-// From the creation of the new file to its naming (and the flush of the
-// folder after it), SIGINT, SIGTERM, SIGHUP and SIGQUIT are blocked in the
-// calling thread, so that such a signal ends the process only before the file
-// exists or after it has its name; the previous mask is restored at the end
-// of name(), or when a failure or the destructor removes the file. A
-// prepared file that is never named is removed when the value dies.
-// Neither half allocates after the first file operation. Not movable: its
-// descriptors and names belong to this value.
-class PrivateFile {
+// Every catchable signal held in the calling thread, and SIGXFSZ ignored, from
+// construction to destruction: the window in which a proofsmith run makes
+// its new files and names them. A signal sent then (SIGINT, SIGTERM,
+// SIGUSR1, SIGALRM, ...) is delivered when the window ends, so it ends a run
+// only before a new file exists or after both have their names; a write over
+// the file-size limit fails with EFBIG (FileTooLarge) instead of ending the
+// process. Both are restored as they were. Not copyable.
+class SignalHold {
  public:
-  PrivateFile() = default;
-  PrivateFile(const PrivateFile&) = delete;
-  PrivateFile& operator=(const PrivateFile&) = delete;
-  ~PrivateFile();
+  SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  ~SignalHold();
+
+ private:
+  bool blocked_ = false;
+  bool xfsz_saved_ = false;
+  sigset_t old_mask_{};
+  struct sigaction old_xfsz_ {};
+};
+
+// The folder of `path` (the part up to its last slash, or "."), opened and
+// locked exclusively with flock(2), for the runs that write into it one at a
+// time: the folder is a name that stays while the files in it are replaced.
+// A lock held by another process (another run, or anyone who can read the
+// folder and holds a shared lock on it) is waited for with the signals
+// delivered as usual, so that the wait can be interrupted (nothing has been
+// changed yet); after a second of waiting a line on standard error says so.
+// A file system without flock locks on folders (EBADF, ENOLCK, EOPNOTSUPP,
+// EINVAL) is written without the lock. The lock is held while the returned
+// descriptor is open. A path holding a NUL byte fails with InvalidInput; a
+// folder that cannot be opened with its error.
+[[nodiscard]] util::Result<File, diagnostics::IoError> lock_folder_of(
+    const std::string& path);
+
+// A file written in two halves around other work, so that it is complete
+// before anything at its path changes and appears there whole or not at all:
+//
+//   PreparedFile key;
+//   key.prepare(path, bytes, ...);  // nothing at `path` has changed yet
+//   ...                             // work that must come between
+//   key.name();                     // now `path` holds `bytes`
+//
+// A prepared file that is never named is removed when the value dies (or by
+// discard()); if the removal fails, a line on standard error names the file
+// and says what it holds, so that it can be removed by hand. Neither half
+// allocates after the first file operation. Not movable: its descriptors and
+// names belong to this value.
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
 
   // Builds the names it needs, then opens the folder of `path` (for its
   // flush; an unopenable folder fails here), and makes the new file there:
   // without a name (O_TMPFILE) where the file system allows one and
-  // /proc/self/fd can name it later, else under a hidden name no longer than
-  // the last component of `path` (so a name that is too long fails as it
-  // would for `path` itself), created exclusively, without following a link,
-  // with mode 0600. It is set to exactly 0600, receives all of `bytes` and is
-  // flushed to disk. On failure nothing of it is left and the error of the
-  // step that failed is returned. A path holding a NUL byte fails with
-  // InvalidInput. Called once.
+  // /proc/self/fd can name it later, else under a hidden name of 8 to 16
+  // characters (a dot, then random letters and digits), created exclusively,
+  // without following a link.
+  // It is created with `mode` (the umask applies), set to exactly `mode` when
+  // `exact`, receives all of `bytes` and is flushed to disk. `holds` says in
+  // the removal message what it holds ("the new secret key"). On failure
+  // nothing of it is left and the error of the step that failed is returned.
+  // A path holding a NUL byte fails with InvalidInput. Called once.
   [[nodiscard]] util::Result<void, diagnostics::IoError> prepare(
-      const std::string& path, std::span<const std::uint8_t> bytes);
+      const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode,
+      bool exact, const char* holds);
 
   // Gives the prepared file the name `path`: renamed over it (after a link
   // under a hidden name, for a file without one), so that whatever sits there
   // (a file, a link, a FIFO, a device) is replaced, never opened or followed,
-  // and no earlier descriptor of it sees the new bytes; then flushes the
-  // folder. A failure of the rename leaves `path` as it was and no other
-  // name (a directory at `path` fails with code 21); a failed flush of the
-  // folder is returned after the rename. Called once, after prepare()
+  // and no earlier descriptor or other name of it sees the new bytes; then
+  // flushes the folder. A failure of the rename leaves `path` as it was and
+  // no other name (a directory at `path` fails with code 21); a failed flush
+  // of the folder is returned after the rename. Called once, after prepare()
   // succeeded.
   [[nodiscard]] util::Result<void, diagnostics::IoError> name();
 
-  // Removes a file prepared but not named, now (as the destructor would),
-  // and restores the signal mask. Nothing happens after name() or a failure.
+  // After name(): whether `path` is still this file (the same inode, seen
+  // without following a link). False when another process put something else
+  // there (in a folder that lets it) between the link and the rename or
+  // after; a failed look is returned.
+  [[nodiscard]] util::Result<bool, diagnostics::IoError> still_named() const;
+
+  // Removes a file prepared but not named, now (as the destructor would).
+  // Nothing happens after name() or a failure.
   void discard() { abandon(); }
 
  private:
-  void block_signals();
-  void restore_signals();
   void abandon();
 
   std::string folder_path_;
   std::string name_;  // the last component of the path
   std::string temp_;  // the hidden name, in the folder
+  const char* holds_ = "";
   char proc_path_[32] = {};
   int folder_ = -1;
   int file_ = -1;
   bool unnamed_ = false;      // made with O_TMPFILE
   bool temp_exists_ = false;  // temp_ names the file now
-  bool blocked_ = false;
-  sigset_t old_mask_{};
+  bool named_ = false;
 };
 
 }  // namespace tools

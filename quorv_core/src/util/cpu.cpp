@@ -75,9 +75,20 @@ Features detect() { return {}; }
 
 #endif
 
-const Features& features() {
-  static const Features f = detect();
-  return f;
+// The answer is cached in one word: bit 0 set once known, the features
+// above it. Threads that ask at once each detect (the same answer) and
+// store it; none waits for another, so a fork at any moment leaves no
+// half-done first use behind (a function-local static would hold a guard).
+constinit std::atomic<unsigned> cached{0};
+
+Features features() {
+  unsigned word = cached.load(std::memory_order_relaxed);
+  if ((word & 1u) == 0) {
+    const Features f = detect();
+    word = 1u | (f.avx512_ifma ? 2u : 0u) | (f.sha ? 4u : 0u);
+    cached.store(word, std::memory_order_relaxed);
+  }
+  return Features{(word & 2u) != 0, (word & 4u) != 0};
 }
 
 std::atomic<bool> forced_portable{false};

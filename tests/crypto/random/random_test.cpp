@@ -185,8 +185,8 @@ std::vector<Draw> draws_across_fork(ForkBy how, bool refuse_wipe_on_fork) {
 }
 
 // Neither a forked child nor its sibling repeats the stream that the parent
-// goes on with, with the page wiped by the fork or, where the kernel refuses
-// that, by the process id check.
+// goes on with, whether the kernel wipes the state's page in the child or
+// refuses to.
 TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
   for (ForkBy how : {ForkBy::kLibc, ForkBy::kSyscall}) {
     for (bool refused : {false, true}) {

@@ -11,6 +11,7 @@
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/texts.h"
+#include "util/published.h"
 
 namespace crypto::dleq {
 
@@ -43,55 +44,69 @@ secp256k1::Point derive_H_p() {
 
 }  // namespace
 
+// Each value below is made on first use and published without a lock
+// (util/published.h), so that a fork during another thread's first proof
+// never leaves the child waiting on a half-made one.
+
 const ed25519::Point& G_p() {
-  static const ed25519::Point g = derive_G_p();
-  return g;
+  static constinit util::Published<ed25519::Point> g;
+  return g.get(derive_G_p);
 }
 
 const secp256k1::Point& H_p() {
-  static const secp256k1::Point h = derive_H_p();
-  return h;
+  static constinit util::Published<secp256k1::Point> h;
+  return h.get(derive_H_p);
 }
 
 const ed25519::FixedBase& G_p_table() {
-  static const ed25519::FixedBase table(G_p(), Tables::ct);
-  return table;
+  static constinit util::Published<ed25519::FixedBase> table;
+  return table.get([] { return ed25519::FixedBase(G_p(), Tables::ct); });
 }
 
 const ed25519::FixedBase& G_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const ed25519::FixedBase table(
-      G_p(), {detail::kGpVartimeWords, detail::kGpLaneWords});
-  return table;
+  static constinit util::Published<ed25519::FixedBase> table;
+  return table.get([] {
+    return ed25519::FixedBase(G_p(),
+                              {detail::kGpVartimeWords, detail::kGpLaneWords});
+  });
 }
 
 const secp256k1::FixedBase& H_p_table() {
-  static const secp256k1::FixedBase table(H_p(), Tables::ct);
-  return table;
+  static constinit util::Published<secp256k1::FixedBase> table;
+  return table.get([] { return secp256k1::FixedBase(H_p(), Tables::ct); });
 }
 
 const secp256k1::FixedBase& H_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static const secp256k1::FixedBase table(H_p(), detail::kHpVartimeWords);
-  return table;
+  static constinit util::Published<secp256k1::FixedBase> table;
+  return table.get(
+      [] { return secp256k1::FixedBase(H_p(), detail::kHpVartimeWords); });
 }
 
 const ed25519::Point& ed_weight_point(std::size_t i) {
   // Successive doublings of B: public data, built once.
-  static const std::vector<ed25519::Point> table = [] {
-    std::vector<ed25519::Point> t;
-    t.reserve(kSecretBits);
-    t.push_back(ed25519::Point::base());
-    for (std::size_t k = 1; k < kSecretBits; ++k) t.push_back(t.back().dbl());
-    return t;
-  }();
-  return table.at(i);
+  static constinit util::Published<std::vector<ed25519::Point>> table;
+  return table
+      .get([] {
+        std::vector<ed25519::Point> t;
+        t.reserve(kSecretBits);
+        t.push_back(ed25519::Point::base());
+        for (std::size_t k = 1; k < kSecretBits; ++k)
+          t.push_back(t.back().dbl());
+        return t;
+      })
+      .at(i);
 }
 
 const secp256k1::Point& secp_weight_point(std::size_t i) {
-  static const std::vector<secp256k1::Point> table =
-      secp256k1::doublings_vartime(secp256k1::Point::generator(), kSecretBits);
-  return table.at(i);
+  static constinit util::Published<std::vector<secp256k1::Point>> table;
+  return table
+      .get([] {
+        return secp256k1::doublings_vartime(secp256k1::Point::generator(),
+                                            kSecretBits);
+      })
+      .at(i);
 }
 
 ed25519::Scalar ed_weight(std::size_t i) {

@@ -31,7 +31,7 @@ struct Projective {
 struct Extended {
   Fe X, Y, Z, T;
 
-  static Extended identity() {
+  static constexpr Extended identity() {
     return {Fe::zero(), Fe::one(), Fe::one(), Fe::zero()};
   }
   Projective to_projective() const { return {X, Y, Z}; }

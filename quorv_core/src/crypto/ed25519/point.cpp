@@ -16,7 +16,7 @@ Point::Point() : e_(Extended::identity()) {}
 Point Point::identity() { return Point(); }
 
 const Point& Point::base() {
-  static const Point b(Extended{
+  static constexpr Point b(Extended{
       Fe::from_limbs(1738742601995546, 1146398526822698, 2070867633025821,
                      562264141797630, 587772402128613),
       Fe::from_limbs(1801439850948184, 1351079888211148, 450359962737049,

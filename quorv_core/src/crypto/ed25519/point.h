@@ -61,7 +61,7 @@ class Point {
 
  private:
   friend struct detail::PointAccess;
-  explicit Point(const detail::Extended& e) : e_(e) {}
+  constexpr explicit Point(const detail::Extended& e) : e_(e) {}
   detail::Extended e_;
 };
 

@@ -7,6 +7,7 @@
 #include "crypto/ed25519/fixed_tables.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/recode.h"
+#include "util/published.h"
 
 namespace crypto::ed25519 {
 
@@ -315,14 +316,17 @@ Point lincomb_vartime(const FixedBaseVartime& A, const Scalar& a,
   return PointAccess::make(chunked_straus_vartime(fixed, 2, tabled_term(P, c)));
 }
 
+// Made on first use and published without a lock (util/published.h): a fork
+// during another thread's first use never leaves the child waiting.
 const FixedBaseCt& base_table() {
-  static const FixedBaseCt table(Point::base());
-  return table;
+  static constinit util::Published<FixedBaseCt> table;
+  return table.get([] { return FixedBaseCt(Point::base()); });
 }
 
 const FixedBaseVartime& base_vartime_table() {
-  static const FixedBaseVartime table(Point::base(), detail::kBVartimeWords);
-  return table;
+  static constinit util::Published<FixedBaseVartime> table;
+  return table.get(
+      [] { return FixedBaseVartime(Point::base(), detail::kBVartimeWords); });
 }
 
 Point mul_base(const Scalar& s) { return base_table().mul(s); }

@@ -1,15 +1,16 @@
 // The per-thread ChaCha20 generator of thread_rng.h, with fast key erasure,
-// on a page that a fork wipes.
+// paired with a counter that forks share, or no state at all where no page
+// can be had.
 #include "crypto/random/thread_rng.h"
 
 #include <pthread.h>
-#include <sodium/core.h>
 #include <sodium/crypto_stream_chacha20.h>
 #include <sodium/utils.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,9 +29,17 @@ namespace {
 // (key, nonce) pair.
 constexpr std::array<std::uint8_t, crypto_stream_chacha20_NONCEBYTES> kNonce{};
 
+std::size_t page_size() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
 }  // namespace
 
-// Where the threads' states are made and released.
+// Where the threads' states are made and released. libsodium is not
+// initialised here: its sodium_init takes a lock on every call, which a fork
+// could copy held; the ChaCha20 calls work without it (on libsodium's portable
+// code, as fast as any other for the 96 bytes of a draw).
 struct ThreadRngStorage {
   static_assert(std::is_trivially_destructible_v<ThreadRng>);
 
@@ -38,47 +47,39 @@ struct ThreadRngStorage {
   // nothing (and allocates nothing) for it at the thread's end.
   static inline thread_local constinit ThreadRng* current = nullptr;
 
-  static std::size_t page_size() {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<std::size_t>(page) : 4096;
-  }
+  // The one value without a state, shared by every thread that has no page
+  // of its own: each draw goes to the operating system.
+  static inline constinit ThreadRng direct{ThreadRng::Direct{}};
 
   static ThreadRng* make() {
-    // Picks libsodium's fastest ChaCha20 code; idempotent and thread-safe.
-    diagnostics::expect(sodium_init() >= 0, "libsodium failed to initialise");
     void* page = ::mmap(nullptr, page_size(), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
-      // No page: the heap, never wiped by a fork, so the process id decides.
-      ThreadRng* rng = new (::operator new(sizeof(ThreadRng))) ThreadRng;
-      rng->check_pid_ = 1;
-      rng->on_heap_ = 1;
-      return rng;
-    }
-    ThreadRng* rng = new (page) ThreadRng;
-    // Kept out of core files, best effort (the programs make none anyway).
+    if (page == MAP_FAILED) return &direct;
+    // Both best effort: the shared counter notices every fork without them.
+    // A child then reads a zero state (and keeps none of its parent's key),
+    // and core files leave it out (the programs make none anyway).
+    (void)::madvise(page, page_size(), MADV_WIPEONFORK);
     (void)::madvise(page, page_size(), MADV_DONTDUMP);
-    if (::madvise(page, page_size(), MADV_WIPEONFORK) != 0) rng->check_pid_ = 1;
-    return rng;
+    return new (page) ThreadRng;
   }
 
   static void release(ThreadRng* rng) {
-    const bool on_heap = rng->on_heap_ != 0;
+    if (rng == &direct) return;
+    if (rng->counter_ != nullptr) ::munmap(rng->counter_, page_size());
     sodium_memzero(rng, sizeof *rng);
-    if (on_heap) {
-      ::operator delete(rng);
-    } else {
-      ::munmap(rng, page_size());
-    }
+    ::munmap(rng, page_size());
   }
 
-  // pthread_key_create allocates nothing, and the first keys of a thread
-  // take no allocation either; a key or an atexit entry that cannot be had
-  // only costs the wiping at the end.
-  struct Ending {
-    pthread_key_t key{};
-    bool have_key = false;
-  };
+  // The key that releases a thread's state at its end and the atexit
+  // handler for the last thread: registered by the first thread that gets
+  // here, while the others go on without waiting (a thread that finds the
+  // registration under way makes its state without the key, and that state
+  // is then not wiped at its thread's end). pthread_key_create allocates
+  // nothing, and a key or an atexit entry that cannot be had only costs the
+  // wiping at the end.
+  static inline constinit std::atomic<int> registration{0};  // 0, 1 busy, 2
+  static inline constinit std::atomic<bool> have_key{false};
+  static inline pthread_key_t key{};
 
   static void at_thread_end(void* state) {
     if (current == state) current = nullptr;
@@ -86,34 +87,36 @@ struct ThreadRngStorage {
   }
 
   static void at_program_end() {
-    Ending& e = ending();
+    const bool keyed = have_key.load(std::memory_order_acquire);
     if (ThreadRng* rng = std::exchange(current, nullptr)) {
-      if (e.have_key) (void)::pthread_setspecific(e.key, nullptr);
+      if (keyed) (void)::pthread_setspecific(key, nullptr);
       release(rng);
     }
     // For a library unloaded by dlclose (when atexit handlers of a shared
     // object run): no thread may later call a destructor that is gone.
-    if (e.have_key) {
-      e.have_key = false;
-      ::pthread_key_delete(e.key);
+    if (keyed) {
+      have_key.store(false, std::memory_order_release);
+      ::pthread_key_delete(key);
     }
   }
 
-  static Ending& ending() {
-    static Ending e = [] {
-      Ending made;
-      made.have_key = ::pthread_key_create(&made.key, at_thread_end) == 0;
-      (void)std::atexit(at_program_end);
-      return made;
-    }();
-    return e;
+  static void register_once() {
+    int expected = 0;
+    if (!registration.compare_exchange_strong(expected, 1,
+                                              std::memory_order_acq_rel))
+      return;
+    if (::pthread_key_create(&key, at_thread_end) == 0)
+      have_key.store(true, std::memory_order_release);
+    (void)std::atexit(at_program_end);
+    registration.store(2, std::memory_order_release);
   }
 
   static ThreadRng& get() {
     if (current != nullptr) return *current;
-    Ending& e = ending();
+    register_once();
     ThreadRng* rng = make();
-    if (e.have_key) (void)::pthread_setspecific(e.key, rng);
+    if (rng != &direct && have_key.load(std::memory_order_acquire))
+      (void)::pthread_setspecific(key, rng);
     current = rng;
     return *rng;
   }
@@ -128,13 +131,44 @@ void ThreadRng::reseed() {
   for (std::size_t i = 0; i < key_.size(); ++i) key_[i] ^= (*fresh)[i];
   since_reseed_ = 0;
   seeded_ = 1;
-  if (check_pid_ != 0) pid_ = ::getpid();
+}
+
+bool ThreadRng::claim() {
+  if (seeded_ == 0 || counter_ == nullptr) return false;
+  std::uint64_t expected = claimed_;
+  if (!std::atomic_ref<std::uint64_t>(*counter_).compare_exchange_strong(
+          expected, claimed_ + 1, std::memory_order_acq_rel))
+    return false;
+  ++claimed_;
+  return true;
 }
 
 void ThreadRng::fill(std::span<std::uint8_t> out) {
-  // Before any draw: a state that a fork wiped, or that was seeded in
-  // another process, is seeded again.
-  if (seeded_ == 0 || (check_pid_ != 0 && pid_ != ::getpid())) reseed();
+  if (direct_ != 0) {
+    os_fill(out);
+    return;
+  }
+  if (!claim()) {
+    // The first draw, or another process (a fork) drew from this state
+    // since the last one, or a fork wiped it: a counter of this process's
+    // own and a fresh seed. The copy of the other process's counter page is
+    // let go here (a wiped state has lost its address, and keeps it mapped).
+    void* page = ::mmap(nullptr, page_size(), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (counter_ != nullptr) ::munmap(counter_, page_size());
+    counter_ = nullptr;
+    seeded_ = 0;
+    if (page == MAP_FAILED) {
+      // No page for now: this draw straight from the system, and another
+      // try at the next.
+      os_fill(out);
+      return;
+    }
+    counter_ = static_cast<std::uint64_t*>(page);  // zero, as mapped
+    claimed_ = 0;
+    reseed();
+    if (!claim()) diagnostics::panic("thread_rng: a new counter is taken");
+  }
   const std::span<std::uint8_t> all = out;
   while (!out.empty()) {
     if (since_reseed_ >= kReseedInterval) reseed();

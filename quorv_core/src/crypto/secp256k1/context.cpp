@@ -5,6 +5,7 @@
 #include <secp256k1_preallocated.h>
 
 #include <array>
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -50,16 +51,35 @@ secp256k1_context* create_randomized() {
   return ctx;
 }
 
-}  // namespace
-
-const secp256k1_context* context() {
-  static const secp256k1_context* const ctx = create();
-  return ctx;
+// Each context is made on first use and published without a lock: a thread
+// that finds none makes one and offers it, and a context that loses the race
+// is destroyed. No thread waits for another, so a fork during another
+// thread's first use never leaves the child waiting (a function-local static
+// would hold a guard that no thread of the child releases).
+const secp256k1_context* publish(std::atomic<secp256k1_context*>& slot,
+                                 secp256k1_context* (*make)()) {
+  if (secp256k1_context* ready = slot.load(std::memory_order_acquire))
+    return ready;
+  secp256k1_context* made = make();
+  secp256k1_context* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return made;
+  }
+  secp256k1_context_preallocated_destroy(made);
+  ::operator delete(made);
+  return expected;
 }
 
+constinit std::atomic<secp256k1_context*> plain{nullptr};
+constinit std::atomic<secp256k1_context*> signing{nullptr};
+
+}  // namespace
+
+const secp256k1_context* context() { return publish(plain, create); }
+
 const secp256k1_context* signing_context() {
-  static const secp256k1_context* const ctx = create_randomized();
-  return ctx;
+  return publish(signing, create_randomized);
 }
 
 }  // namespace crypto::secp256k1::detail

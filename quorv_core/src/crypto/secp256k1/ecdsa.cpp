@@ -30,8 +30,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// BIP-340 style: SHA256(SHA256(tag) ‖ SHA256(tag) ‖ ...), with the tag's
-// midstate prefix computed once.
+// BIP-340 style: SHA256(SHA256(tag) ‖ SHA256(tag) ‖ ...). The prefix is
+// hashed at each signature (four compressions, well under a microsecond)
+// rather than kept in a function-local static, whose first-use guard a fork
+// could copy while another thread holds it.
 crypto::hash::Sha256 tagged(std::string_view tag) {
   const Bytes32 t = crypto::hash::sha256(bytes_of(tag));
   crypto::hash::Sha256 h;
@@ -45,8 +47,8 @@ crypto::hash::Sha256 tagged(std::string_view tag) {
 int synthetic_nonce(unsigned char* nonce32, const unsigned char* msg32,
                     const unsigned char* key32, const unsigned char*,
                     void* data, unsigned int attempt) {
-  static const crypto::hash::Sha256 aux_prefix = tagged(kAuxTag);
-  static const crypto::hash::Sha256 nonce_prefix = tagged(kNonceTag);
+  const crypto::hash::Sha256 aux_prefix = tagged(kAuxTag);
+  const crypto::hash::Sha256 nonce_prefix = tagged(kNonceTag);
   const std::span<const std::uint8_t, 32> aux(
       static_cast<const std::uint8_t*>(data), 32);
   // t = key XOR H_aux(aux): the key never enters a hash unmasked.

@@ -14,6 +14,7 @@
 #include "diagnostics/fatal.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
+#include "util/published.h"
 #include "util/secret.h"
 
 namespace crypto::secp256k1 {
@@ -67,9 +68,11 @@ Point create(const Scalar& k) {
 }  // namespace
 
 const Point& Point::generator() {
-  static const Point g =
-      diagnostics::unwrap(parse_compressed_vartime(kGeneratorCompressed));
-  return g;
+  // Published without a lock (util/published.h): fork-safe at first use.
+  static constinit util::Published<Point> g;
+  return g.get([] {
+    return diagnostics::unwrap(parse_compressed_vartime(kGeneratorCompressed));
+  });
 }
 
 namespace detail {

@@ -255,10 +255,11 @@ constexpr Limbs kMinusLambda = {0xE0CFC810B51283CF, 0xA880B9FC8EC739C2,
 }  // namespace
 
 void split_lambda_vartime(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2) {
-  // All below n, so the reductions leave them as they are.
-  static const Scalar minus_b1 = Scalar::from_limbs_reduced(kMinusB1);
-  static const Scalar minus_b2 = Scalar::from_limbs_reduced(kMinusB2);
-  static const Scalar minus_lambda = Scalar::from_limbs_reduced(kMinusLambda);
+  // All below n, so the reductions leave them as they are (made per call:
+  // three comparisons, and no first-use guard for a fork to copy).
+  const Scalar minus_b1 = Scalar::from_limbs_reduced(kMinusB1);
+  const Scalar minus_b2 = Scalar::from_limbs_reduced(kMinusB2);
+  const Scalar minus_lambda = Scalar::from_limbs_reduced(kMinusLambda);
   const Limbs kl = k.limbs();
   const Scalar c1 = Scalar::from_limbs_reduced(mul_shift_384(kl, kG1));
   const Scalar c2 = Scalar::from_limbs_reduced(mul_shift_384(kl, kG2));

@@ -50,7 +50,7 @@ TEST(FixedStream, ProofsHaveTheRecordedDigest) {
     h.update(consensus::as_canonical_bytes(proof));
   }
   EXPECT_EQ(test_support::to_hex(h.finalize()),
-            "7f4376d685708b282f47640f025026068963b10872fffab0b15164a142e3dd11");
+            "eda6fbf3626d16dbb316b93eed0c6534abf956d761c63c3a2f39d4c196d5962c");
 }
 
 }  // namespace

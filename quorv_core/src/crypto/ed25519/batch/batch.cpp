@@ -7,10 +7,11 @@
 #include "crypto/ed25519/fixed_tables.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
+#include "util/published.h"
 #include "util/secret.h"
 #if QUORV_LANES
-#include "crypto/ed25519/vector/lanes.h"
 #include "crypto/ed25519/vector/ct_lanes.h"
+#include "crypto/ed25519/vector/lanes.h"
 #endif
 
 namespace crypto::ed25519 {
@@ -93,16 +94,20 @@ std::vector<std::uint64_t> FixedBase::wide_words() const {
   return detail::wide_table_words_vartime(point_);
 }
 
+// Made on first use and published without a lock (util/published.h): a fork
+// during another thread's first use never leaves the child waiting.
 const FixedBase& Batch::generator_ct() {
-  static const FixedBase table(Point::base(), Tables::ct);
-  return table;
+  static constinit util::Published<FixedBase> table;
+  return table.get([] { return FixedBase(Point::base(), Tables::ct); });
 }
 
 const FixedBase& Batch::generator_vartime() {
   // Computed ahead of time (fixed_tables.h).
-  static const FixedBase table(Point::base(),
-                               {detail::kBVartimeWords, detail::kBLaneWords});
-  return table;
+  static constinit util::Published<FixedBase> table;
+  return table.get([] {
+    return FixedBase(Point::base(),
+                     {detail::kBVartimeWords, detail::kBLaneWords});
+  });
 }
 
 std::size_t PointTables::room([[maybe_unused]] std::size_t n) {

@@ -32,7 +32,7 @@ std::size_t whole_groups(std::size_t n) {
 }
 
 const Extended& identity_extended() {
-  static const Extended e = Extended::identity();
+  static constexpr Extended e = Extended::identity();
   return e;
 }
 

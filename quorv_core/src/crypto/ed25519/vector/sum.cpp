@@ -12,7 +12,7 @@ namespace {
 // Lane l of the result is the sum of points[i] for i = l mod 8.
 QUORV_LANES_TARGET void sum_lanes(std::span<const Point> points,
                                   Extended out[kLanes]) {
-  static const Extended identity = Extended::identity();
+  static constexpr Extended identity = Extended::identity();
   Extended8 acc = identity8();
   for (std::size_t g = 0; g < points.size(); g += kLanes) {
     const std::uint64_t* rows[kLanes];

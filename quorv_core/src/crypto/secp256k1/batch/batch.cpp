@@ -11,6 +11,7 @@
 #include "crypto/secp256k1/straus.h"
 #include "diagnostics/fatal.h"
 #include "util/cpu.h"
+#include "util/published.h"
 #if QUORV_LANES
 #include "crypto/secp256k1/vector/ct_lanes.h"
 #include "crypto/secp256k1/vector/lanes.h"
@@ -121,15 +122,18 @@ std::size_t PointTables::room(std::size_t n) {
   return detail::PointTables::room(n);
 }
 
+// Made on first use and published without a lock (util/published.h): a fork
+// during another thread's first use never leaves the child waiting.
 const FixedBase& Batch::generator_ct() {
-  static const FixedBase table(Point::generator(), Tables::ct);
-  return table;
+  static constinit util::Published<FixedBase> table;
+  return table.get([] { return FixedBase(Point::generator(), Tables::ct); });
 }
 
 const FixedBase& Batch::generator_vartime() {
   // Computed ahead of time (fixed_tables.h).
-  static const FixedBase table(Point::generator(), detail::kGVartimeWords);
-  return table;
+  static constinit util::Published<FixedBase> table;
+  return table.get(
+      [] { return FixedBase(Point::generator(), detail::kGVartimeWords); });
 }
 
 void Batch::lincomb_vartime(const FixedBase& A, std::span<const Scalar> a,
