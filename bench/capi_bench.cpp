@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's cost over the C++ calls it wraps (compare with generate
 // and decode_and_verify in proof_bench.cpp): quorv_prove (generation, the
 // encoding and the two public keys) and quorv_check (decoding, the key sums,

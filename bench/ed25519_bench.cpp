@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // edwards25519 arithmetic, with libsodium's equivalents in the same run.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -284,7 +285,7 @@ namespace {
 
 void BM_FieldMul(benchmark::State& state) {
   using crypto::ed25519::Fe;
-  Fe a = Fe::from_limbs(12345, 678910, 1112131415, 1617181920, 2122232425);
+  Fe a = Fe::from_radix51(12345, 678910, 1112131415, 1617181920, 2122232425);
   const Fe b = crypto::ed25519::kEdwardsD;
   for (auto _ : state) {
     a = a * b;
@@ -295,7 +296,7 @@ BENCHMARK(BM_FieldMul);
 
 void BM_FieldSquare(benchmark::State& state) {
   using crypto::ed25519::Fe;
-  Fe a = Fe::from_limbs(12345, 678910, 1112131415, 1617181920, 2122232425);
+  Fe a = Fe::from_radix51(12345, 678910, 1112131415, 1617181920, 2122232425);
   for (auto _ : state) {
     a = square(a);
     benchmark::DoNotOptimize(a);

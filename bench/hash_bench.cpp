@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 and Keccak-256 at a ring-hash-sized input and at 8 KiB (about the
 // size of an encoded commitment list).
 #include <benchmark/benchmark.h>

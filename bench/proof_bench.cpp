@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-proof benchmarks, each reported as a ratio to `reference`: the work of
 // 504 Ed25519 signature verifications (libsodium) plus 504 ECDSA verifications
 // (libsecp256k1), about one double-scalar multiplication per curve for each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // secp256k1 layer: the multiplications, sums, codecs and ECDSA, with plain
 // libsecp256k1 verification for comparison.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random secp256k1 values for the benchmarks of secp256k1_bench.cpp and
 // lanes/secp256k1_lanes_bench.cpp.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation of libquorv for other programs: the static library (always),
 # the shared one (QUORV_SHARED), the header, a CMake package
 # (find_package(quorv CONFIG): quorv::quorv, quorv::quorv_static,
@@ -32,6 +33,12 @@ install(FILES ${CMAKE_BINARY_DIR}/quorvConfig.cmake
 set(QUORV_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH QUORV_PC_TO_PREFIX /prefix/${QUORV_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" QUORV_PC_TO_PREFIX "${QUORV_PC_TO_PREFIX}")
+# A static link's flags of the three libraries, as pkg-config gives them
+# (their own private needs, such as -pthread, included).
+set(QUORV_PC_LIBS_PRIVATE ${SODIUM_STATIC_LDFLAGS} ${SECP256K1_STATIC_LDFLAGS}
+  ${UTF8PROC_STATIC_LDFLAGS})
+list(REMOVE_DUPLICATES QUORV_PC_LIBS_PRIVATE)
+list(JOIN QUORV_PC_LIBS_PRIVATE " " QUORV_PC_LIBS_PRIVATE)
 configure_file(cmake/quorv.pc.in ${CMAKE_BINARY_DIR}/quorv.pc @ONLY)
 configure_file(cmake/quorv-cxx-runtime.pc.in ${CMAKE_BINARY_DIR}/quorv-cxx-runtime.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/quorv.pc ${CMAKE_BINARY_DIR}/quorv-cxx-runtime.pc

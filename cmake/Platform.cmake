@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # QUORV_PROGRAMS: proofsmith, proofcheck, their tools layer, the Python
 # module and the install rules. A target without processes and files of its
 # own (WebAssembly: scripts/wasm) builds the library only; the test suite, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Flags for our own code only: dependencies are never compiled with these.
 add_library(quorv_flags INTERFACE)
 target_compile_options(quorv_flags INTERFACE

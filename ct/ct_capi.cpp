@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time harness's cases for the C interface: a proof through
 // quorv_prove and the keys through quorv_public_keys_from_secret for a secret
 // marked secret, then checked with quorv_check against those keys; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time harness (scripts/ct-check): it marks the secret x and,
 // through util/ct_check.h in the random sources, every blinding and nonce as
 // secret, generates proofs and runs the cases of the constant-time

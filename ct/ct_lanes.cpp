@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness's cases for the kernels of the vector lanes (AVX-512 IFMA)
 // that are meant to be constant-time, on secret inputs: valgrind cannot run
 // them, so they run under the MemorySanitizer build (ct-msan) only, on a

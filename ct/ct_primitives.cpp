@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness's cases for the constant-time comparison and selection
 // primitives of both curves and of util/ct.h, on secret inputs. Generation
 // reaches some of them only with public values (the equality tests of its

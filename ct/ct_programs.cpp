@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The constant-time harness's case for proofsmith's own secret path: its
 // draw (which marks what it draws as secret) and the key file written from
-// it by tools::PrivateFile, in a fresh folder, read back and compared.
+// it by tools::PreparedFile, in a fresh folder, read back and compared.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,8 +34,9 @@ bool proofsmith_draw_and_key() {
   const std::string path = folder + "/key";
   bool written = false;
   {
-    tools::PrivateFile key;
-    written = key.prepare(path, *x) && key.name();
+    tools::PreparedFile key;
+    written =
+        key.prepare(path, *x, 0600, true, "the new secret key") && key.name();
   }
   // Public from here on: the copy is only compared with what the file holds.
   std::array<std::uint8_t, 32> copy = reveal(*x);
@@ -47,7 +49,7 @@ bool proofsmith_draw_and_key() {
   ::unlink(path.c_str());
   ::rmdir(folder.c_str());
   const bool ok =
-      expect(written, "tools::PrivateFile writes the key") &&
+      expect(written, "tools::PreparedFile writes the key") &&
       expect((copy[31] >> 4) == 0, "proofsmith's draw is below 2^252") &&
       expect(file == std::vector<std::uint8_t>(copy.begin(), copy.end()),
              "the key file holds the secret drawn");

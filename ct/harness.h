@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the constant-time harness (ct/): the cases it runs and
 // the helpers that mark values secret and reveal results.
 //

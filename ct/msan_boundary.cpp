@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boundary between our instrumented code and the libraries that
 // MemorySanitizer does not see (libsodium and libsecp256k1 are Debian's
 // uninstrumented builds), for the ct-msan build of the constant-time harness.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The static constant-time check: the machine code of built binaries.
 
     static_check.py [options] BINARY...

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The verdict of scripts/ct-check on a valgrind memcheck run of ct_generate.
 
     valgrind_verdict.py XML_LOG HARNESS_LOG ALLOWED

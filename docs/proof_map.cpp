@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv_proof_map: prints the map of a proof file from the wire format's own
 // layout (consensus::ProofLayout), so the documentation cannot drift from
 // the codec.
@@ -151,6 +152,11 @@ struct Svg {
     o << "  <text x=\"" << x << "\" y=\"" << y << "\"" << extra << ">"
       << xml_escape(s) << "</text>\n";
   }
+  // A thin solid line from a field on the bar to its magnified copy.
+  void connector(double x1, double y1, double x2, double y2) {
+    o << "  <line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2
+      << "\" y2=\"" << y2 << "\" stroke=\"#555555\"/>\n";
+  }
   void line(double x1, double y1, double x2, double y2) {
     o << "  <line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2
       << "\" y2=\"" << y2
@@ -160,55 +166,91 @@ struct Svg {
 
 std::string svg() {
   constexpr double kW = 960, kLeft = 20, kBar = kW - 2 * kLeft;
+  // Everything below the bar and its magnified fields moves down by this.
+  constexpr double kDy = 56;
+  constexpr double kHeight = 560 + kDy;
   Svg s;
   s.o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kW
-      << "\" height=\"560\" viewBox=\"0 0 " << kW
-      << " 560\" font-family=\"sans-serif\" "
+      << "\" height=\"" << kHeight << "\" viewBox=\"0 0 " << kW << " "
+      << kHeight << "\" font-family=\"sans-serif\" "
       << "font-size=\"12\">\n";
-  s.rect(0, 0, kW, 560, "#ffffff");
+  s.rect(0, 0, kW, kHeight, "#ffffff");
   s.text(kLeft, 24,
          cat("A proof file: ", num(kMap.size()),
              " bytes, 252 entries per list (offsets in bytes)"),
          " font-size=\"15\" font-weight=\"bold\"");
 
-  // 1. The whole file to scale. The counts and the proofs of knowledge are
-  // too small to see at this scale; the row below names them.
+  // 1. The whole file to scale, its label above it. The counts and the
+  // proofs of knowledge are a few pixels wide at this scale: each is drawn
+  // again magnified below the bar, joined to where it lies.
   const double scale = kBar / static_cast<double>(kMap.size());
   const std::vector<Section> secs = sections();
+  s.text(kLeft, 46, "the whole file, to scale:", " fill=\"#555555\"");
   for (const Section& sec : secs) {
     const double x = kLeft + scale * static_cast<double>(sec.offset);
     const double w = std::max(1.5, scale * static_cast<double>(sec.size));
-    s.rect(x, 40, w, 34, sec.colour);
+    s.rect(x, 54, w, 34, sec.colour);
   }
-  s.text(kLeft, 92, "to scale:", " fill=\"#555555\"");
-  s.text(kLeft + scale * static_cast<double>(kMap.ed_entry(0)) + 4, 62,
+  s.text(kLeft + scale * static_cast<double>(kMap.ed_entry(0)) + 4, 76,
          "ed_commitments", " fill=\"#ffffff\" font-size=\"11\"");
-  s.text(kLeft + scale * static_cast<double>(kMap.secp_entry(0)) + 4, 62,
+  s.text(kLeft + scale * static_cast<double>(kMap.secp_entry(0)) + 4, 76,
          "secp_commitments", " fill=\"#ffffff\" font-size=\"11\"");
-  s.text(kLeft + scale * static_cast<double>(kMap.ring_entry(0)) + 4, 62,
+  s.text(kLeft + scale * static_cast<double>(kMap.ring_entry(0)) + 4, 76,
          cat("ring_signatures (252 × ", num(ProofLayout::kRingSignature), ")"),
          " fill=\"#ffffff\"");
-  s.text(kW - kLeft, 92, "pok_0, pok_1 (128 bytes) at the very end",
-         " text-anchor=\"end\"");
+  struct Small {
+    std::string label;
+    std::size_t offset, size;
+    std::string colour;
+  };
+  const Small small[] = {
+      {"ne", kMap.ed_count(), ProofLayout::kCount, "#555555"},
+      {"ns", kMap.secp_count(), ProofLayout::kCount, "#555555"},
+      {"nr", kMap.ring_count(), ProofLayout::kCount, "#555555"},
+      {"pok_0", kMap.pok_0(), ProofLayout::kPok0, "#b07aa1"},
+      {"pok_1", kMap.pok_1(), ProofLayout::kPok1, "#e15759"},
+  };
+  constexpr double kBox = 74;  // a magnified field's width
+  // The magnified boxes sit side by side under their fields; the two
+  // proofs of knowledge, 64 bytes each at the very end, end at the margin.
+  double next_free = kLeft;
+  for (std::size_t i = 0; i < std::size(small); ++i) {
+    const Small& f = small[i];
+    const double at = kLeft + scale * (static_cast<double>(f.offset) +
+                                       static_cast<double>(f.size) / 2);
+    const std::size_t from_end = std::size(small) - i;  // 2 for pok_0
+    double x = std::max(next_free, at - kBox / 2);
+    if (f.offset >= kMap.pok_0())
+      x = kW - kLeft - static_cast<double>(from_end) * (kBox + 4) + 4;
+    next_free = x + kBox + 4;
+    s.connector(at, 88, x + kBox / 2, 106);
+    s.rect(x, 106, kBox, 20, f.colour);
+    s.text(x + kBox / 2, 120, cat(f.label, ": ", num(f.size), " B"),
+           " fill=\"#ffffff\" text-anchor=\"middle\" font-size=\"11\"");
+  }
+  s.text(kLeft, 142,
+         "magnified: the three counts and the proofs of knowledge, too small "
+         "to see at scale",
+         " fill=\"#555555\" font-size=\"11\"");
 
   // 2. Every section as a box of its own, with its first offset.
   const double bw = kBar / static_cast<double>(secs.size());
   for (std::size_t i = 0; i < secs.size(); ++i) {
     const Section& sec = secs[i];
     const double x = kLeft + bw * static_cast<double>(i);
-    s.rect(x + 2, 110, bw - 4, 54, sec.colour);
-    s.text(x + bw / 2, 132, sec.name,
+    s.rect(x + 2, kDy + 110, bw - 4, 54, sec.colour);
+    s.text(x + bw / 2, kDy + 132, sec.name,
            " fill=\"#ffffff\" text-anchor=\"middle\" font-size=\"11\"");
-    s.text(x + bw / 2, 152, cat(num(sec.size), " B"),
+    s.text(x + bw / 2, kDy + 152, cat(num(sec.size), " B"),
            " fill=\"#ffffff\" text-anchor=\"middle\"");
-    s.text(x + 2, 180, cat("@", num(sec.offset)), " fill=\"#333333\"");
+    s.text(x + 2, kDy + 180, cat("@", num(sec.offset)), " fill=\"#333333\"");
   }
-  s.text(kW - kLeft, 196, cat("end of file @", num(kMap.size())),
+  s.text(kW - kLeft, kDy + 196, cat("end of file @", num(kMap.size())),
          " text-anchor=\"end\"");
 
   // 3. One ring signature, expanded.
   s.text(
-      kLeft, 218,
+      kLeft, kDy + 218,
       cat("ring signature i, at ", num(kMap.ring_entry(0)), " + ",
           num(ProofLayout::kRingSignature),
           "·i: six scalars, Ed25519 (LE) and secp256k1 (BE, non-zero) in turn"),
@@ -216,47 +258,49 @@ std::string svg() {
   const double rw = kBar / static_cast<double>(std::size(kRing));
   for (std::size_t i = 0; i < std::size(kRing); ++i) {
     const double x = kLeft + rw * static_cast<double>(i);
-    s.rect(x + 2, 230, rw - 4, 40, kRing[i].ed ? "#4e79a7" : "#f28e2b");
-    s.text(x + rw / 2, 255, kRing[i].name,
+    s.rect(x + 2, kDy + 230, rw - 4, 40, kRing[i].ed ? "#4e79a7" : "#f28e2b");
+    s.text(x + rw / 2, kDy + 255, kRing[i].name,
            " fill=\"#ffffff\" text-anchor=\"middle\"");
-    s.text(x + 2, 286, cat("+", num(i * ProofLayout::kScalar)),
+    s.text(x + 2, kDy + 286, cat("+", num(i * ProofLayout::kScalar)),
            " fill=\"#333333\"");
   }
 
   // 4. The proofs of knowledge, expanded.
-  s.text(kLeft, 322, "the proofs of knowledge", " font-weight=\"bold\"");
+  s.text(kLeft, kDy + 322, "the proofs of knowledge", " font-weight=\"bold\"");
   const char* pok[] = {"pok_0 nonce point", "pok_0 response (LE)",
                        "pok_1 r (BE)", "pok_1 s (BE)"};
   const double pw = kBar / 4;
   for (std::size_t i = 0; i < 4; ++i) {
     const double x = kLeft + pw * static_cast<double>(i);
-    s.rect(x + 2, 334, pw - 4, 40, i < 2 ? "#b07aa1" : "#e15759");
-    s.text(x + pw / 2, 359, pok[i], " fill=\"#ffffff\" text-anchor=\"middle\"");
-    s.text(x + 2, 390, cat("@", num(kMap.pok_0() + i * ProofLayout::kScalar)),
+    s.rect(x + 2, kDy + 334, pw - 4, 40, i < 2 ? "#b07aa1" : "#e15759");
+    s.text(x + pw / 2, kDy + 359, pok[i],
+           " fill=\"#ffffff\" text-anchor=\"middle\"");
+    s.text(x + 2, kDy + 390,
+           cat("@", num(kMap.pok_0() + i * ProofLayout::kScalar)),
            " fill=\"#333333\"");
   }
 
   // 5. How the commitments make the two keys.
-  s.text(kLeft, 428, "how the lists add up to the two public keys",
+  s.text(kLeft, kDy + 428, "how the lists add up to the two public keys",
          " font-weight=\"bold\"");
-  s.text(kLeft, 450,
+  s.text(kLeft, kDy + 450,
          "Ed25519 entry i = b_i·2^i·B + r_i·G_p and secp256k1 entry i = "
          "b_i·2^i·G + s_i·H_p, "
          "with b_i bit i of x;");
-  s.text(kLeft, 468,
+  s.text(kLeft, kDy + 468,
          "the blindings of each list add up to zero, so Σ ed_commitments = x·B "
          "(the first field "
          "proofcheck prints)");
-  s.text(kLeft, 486,
+  s.text(kLeft, kDy + 486,
          "and Σ secp_commitments = x·G (its x and y fields). Ring i shows that "
          "entry i of both "
          "lists hides the same bit,");
-  s.text(kLeft, 504,
+  s.text(kLeft, kDy + 504,
          "pok_0 (Schnorr, Keccak-256) and pok_1 (ECDSA over SHA-256 of the "
          "encoded secp256k1 "
          "list) that x is known.");
-  s.line(kLeft, 524, kW - kLeft, 524);
-  s.text(kLeft, 544,
+  s.line(kLeft, kDy + 524, kW - kLeft, kDy + 524);
+  s.text(kLeft, kDy + 544,
          "Printed by quorv_proof_map from the codec's own layout; "
          "scripts/proof-map writes it.",
          " fill=\"#555555\" font-size=\"11\"");

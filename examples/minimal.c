@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The smallest complete use of libquorv (the README shows it): a proof for
  * x = 42, checked at once. Prints the status and the error text (empty). */
 #include <quorv.h>

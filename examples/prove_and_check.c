@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Makes a proof through libquorv's C interface, checks it, and writes it.
  *
  *   prove_and_check PROOF_PATH [KEY_PATH]

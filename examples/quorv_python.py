@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """libquorv from Python, through the module quorv.
 
     quorv_python.py prove PROOF_PATH

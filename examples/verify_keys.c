@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Verifies a proof file against the keys it must bind, through libquorv's
  * quorv_verify:
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz targets' own assertion: a property that does not hold is a crash
 // for libFuzzer (it saves the input and stops), with the reason on stderr.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv_check and quorv_verify (the C interface) on arbitrary bytes.
 // Properties: the status is one of the check's codes; the error text is
 // NUL-terminated inside its buffer, empty exactly on success, and a shorter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes arbitrary bytes as a proof file. Whatever decodes must re-encode to
 // bytes that decode again and re-encode to the very same bytes (the encoding
 // of a decoded proof is canonical); whatever fails must fail with an error

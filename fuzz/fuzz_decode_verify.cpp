@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the checker's path on arbitrary bytes: decode, add up the commitment
 // lists from the identity and from the point at infinity, and verify the proof
 // against these sums. Any outcome is fine; a crash, hang, leak or sanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point::decompress_vartime against a slow reference written from the
 // definition of the wire format's point decoding, with its own tiny
 // big-integer arithmetic mod p = 2^255 - 19 (32-bit words, schoolbook

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_seeds DIR: writes the starting corpora of the fuzz targets.
 //   DIR/proof/    a fresh valid proof and its neighbours: the 134-byte proof
 //                 with three empty lists, an empty file, cuts (one byte short,

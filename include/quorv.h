@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* quorv: the C interface to the cross-group discrete-logarithm-equality
  * proof. One secret integer x, 0 < x < 2^252, is at the same time the discrete
  * logarithm of an Ed25519 public key (x·B) and of a secp256k1 public key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edwards25519 field kernels on the AVX-512 IFMA lanes (built where the
 // lanes are, QUORV_LANES; compare BM_FieldMul and BM_FieldSquare of
 // ed25519_bench.cpp).

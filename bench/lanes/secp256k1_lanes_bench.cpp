@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The secp256k1 field kernels per element on the AVX-512 IFMA lanes beside
 // the portable code on the same elements (built where the lanes are,
 // QUORV_LANES).

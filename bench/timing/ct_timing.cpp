@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv_ct_timing: a timing test of the release build's constant-time code
 // (scripts/ct-timing), the one opinion that needs no model of the compiler.
 // For each operation, measurements of a fixed secret and of random secrets

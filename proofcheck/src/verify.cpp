@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofcheck PATH: decodes the proof in PATH, derives both public keys from
 // its commitments, verifies it against them and prints the keys.
 //

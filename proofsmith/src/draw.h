@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofsmith's secret draw.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofsmith PATH: draws a secret x < 2^252, proves that x·B (Ed25519) and
 // x·G (secp256k1) share it, writes the proof to PATH and x to PATH.key.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cross-group discrete-logarithm-equality proofs for Ed25519 and secp256k1.
 
 One secret integer x, 0 < x < 2**252, is at the same time the discrete
@@ -40,7 +41,7 @@ import enum
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
-__version__ = "0.1.0"
+__version__ = "@QUORV_VERSION@"  # the file VERSION of the project, set by the build
 
 __all__ = [
     "DecodeError",

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Ed25519 and secp256k1 public keys by the textbook formulas (affine
 coordinates, double and add), slow and independent of the library: the
 tests' oracle for the keys of a secret."""

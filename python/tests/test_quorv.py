@@ -1,10 +1,12 @@
+# SPDX-License-Identifier: MIT
 """The Python module quorv against the installed library: proofs, keys and
 their forms, the accepted kinds of input and their checks, the exceptions
 with their statuses and texts, the secret's handling, and proofs made in
 forked worker processes. scripts/test-install runs it on the installed
 tree (PYTHONPATH and LD_LIBRARY_PATH naming the prefix, QUORV_TEST_PREFIX
 the prefix itself); without QUORV_TEST_PREFIX the module and the library
-must come from /usr (the system's packages)."""
+must come from one prefix, the one the module lies in (/usr for the
+system's packages)."""
 
 import array
 import ctypes
@@ -29,8 +31,14 @@ def secret_of(x: int) -> bytes:
 
 
 def test_the_installed_module_and_library_are_used():
-    prefix = os.path.realpath(os.environ.get("QUORV_TEST_PREFIX", "/usr"))
-    assert os.path.realpath(quorv.__file__).startswith(prefix + "/")
+    # The module lies in PREFIX/lib/python.../quorv/__init__.py.
+    module = os.path.realpath(quorv.__file__)
+    prefix = os.environ.get("QUORV_TEST_PREFIX")
+    if prefix is None:
+        assert "/lib/" in module, module
+        prefix = module[:module.index("/lib/")]
+    prefix = os.path.realpath(prefix)
+    assert module.startswith(prefix + "/"), (module, prefix)
     with open("/proc/self/maps") as maps:
         loaded = {line.split()[-1] for line in maps if "libquorv" in line}
     assert loaded and all(os.path.realpath(path).startswith(prefix + "/")

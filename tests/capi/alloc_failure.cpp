@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capi/alloc_failure.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failed allocations on demand: this test binary replaces the global
 // operator new, which throws std::bad_alloc for the chosen allocation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's choice of path: quorv_vector_lanes_in_use reports the
 // path the batch work takes, and after quorv_use_portable_only every call
 // takes the portable one and gives the same results (keys, codes, texts).
@@ -61,8 +62,10 @@ TEST(DispatchDeathTest, PortableOnlyHoldsForEveryLaterCallWithTheSameResults) {
   proofs[1][2 + 252 * 32 + 2 + 252 * 33 + 2 + 100 * 192] ^= 0x01;
   std::memset(proofs[2].data() + 2, 0, 32);
   proofs[2][2] = 2;
-  std::vector<Checked> here;
-  for (const auto& p : proofs) here.push_back(check(p));
+  // A fixed-size array: GCC for armhf cannot see that a vector filled
+  // here is not empty (-Wnull-dereference).
+  const std::array<Checked, 3> here = {check(proofs[0]), check(proofs[1]),
+                                       check(proofs[2])};
   ASSERT_EQ(here[0].status, QUORV_OK);
   EXPECT_EQ(std::memcmp(&here[0].keys, &made, sizeof made), 0);
   EXPECT_EQ(here[1].status, QUORV_ERR_INVALID_RING_SIGNATURE);

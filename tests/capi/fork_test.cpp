@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proofs of one secret made in a parent and in its forked child, through the
 // C++ face (DLEQProof::generate) and the C face (quorv_prove): the two share
 // no commitment and no ring signature field. A child that went on with its

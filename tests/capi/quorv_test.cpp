@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface (include/quorv.h): argument checks, the secret's range and
 // its drawing, the key forms, the check's and the verification's error codes
 // and texts, allocation failures, sizes and versions, and calls from several

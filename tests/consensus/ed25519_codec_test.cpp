@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "consensus/ed25519_codec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generic framework, exercised through a one-byte test element whose
 // byte 0xFF is not a valid encoding.
 #include "consensus/framework.h"

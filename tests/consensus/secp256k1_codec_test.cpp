@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "consensus/secp256k1_codec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/error.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diagnostics/debug_form.h"
 
 #include <gtest/gtest.h>

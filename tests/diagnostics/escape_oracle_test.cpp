@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaping decision of debug_str for every Unicode scalar value, checked
 // against ICU: an implementation of the Unicode properties independent of
 // the library's own (utf8proc). ICU is linked into this test only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diagnostics/fatal.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(FatalStopDeathTest, ReportNamesMessageAndRepositoryRelativeLocation) {
   // column where the call starts.
   EXPECT_EXIT(panic("is zero"), testing::ExitedWithCode(101),
               "^thread 'main' panicked at 'is zero', "
-              "tests/diagnostics/fatal_test.cpp:26:[0-9]+\nnote: run .*"
+              "tests/diagnostics/fatal_test.cpp:27:[0-9]+\nnote: run .*"
               "backtrace\n$");
 }
 
@@ -33,10 +34,10 @@ TEST(FatalStopDeathTest, ExpectAndUnwrapStopOnlyOnFailure) {
   expect(true, "unused");
   EXPECT_EQ(unwrap(std::optional<int>(7)), 7);
   EXPECT_EXIT(expect(false, "x is zero"), testing::ExitedWithCode(101),
-              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:35:");
+              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:36:");
   EXPECT_EXIT(unwrap(std::optional<int>()), testing::ExitedWithCode(101),
               "panicked at 'called `Option::unwrap\\(\\)` on a `None` value', "
-              "tests/diagnostics/fatal_test.cpp:37:");
+              "tests/diagnostics/fatal_test.cpp:38:");
 }
 
 // A POSIX extended regular expression that matches `text` literally.

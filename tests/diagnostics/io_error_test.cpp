@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diagnostics/io_error.h"
 
 #include <gtest/gtest.h>

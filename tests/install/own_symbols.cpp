@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program linked with the static libquorv.a that defines names the
 // library's C++ code also has: an inline variable consensus::kNotConsumed
 // with a text of its own, and std::bad_variant_access, which it throws and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request for memory that fails ends either program with exactly
 // "memory allocation of N bytes failed" (N the size of that request) and
 // SIGABRT, whatever code asked: here a list reservation deep inside decoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second line of a fatal stop tells how to get a stack backtrace; the
 // command it gives must work as printed, run by a script without a terminal.
 #include <unistd.h>
@@ -65,8 +66,11 @@ TEST(BacktraceHint, CommandAsPrintedShowsTheStoppingFrames) {
     const std::string all = r.out + r.err;
     if (all.find("ptrace: Operation not permitted") != std::string::npos)
       GTEST_SKIP() << "gdb cannot trace here";
-    // The frames from the exit call up to main, through the fatal stop.
-    EXPECT_TRUE(std::regex_search(all, std::regex("\n#0 [^\n]*_exit"))) << all;
+    // The frames from the exit call up to main, through the fatal stop (on
+    // i386 frame #0 is the kernel's system call entry, __kernel_vsyscall, and
+    // the exit call frame #1).
+    EXPECT_TRUE(std::regex_search(all, std::regex("\n#[01] [^\n]*_exit")))
+        << all;
     EXPECT_TRUE(std::regex_search(
         all, std::regex("\n#[1-9][0-9]* [^\n]*diagnostics::panic")))
         << all;

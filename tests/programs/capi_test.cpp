@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface against the programs: a proof of proofsmith and a proof of
 // quorv_prove for the same secret are accepted by both quorv_check and
 // proofcheck with the same keys, and a damaged proof is refused by both with

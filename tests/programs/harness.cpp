@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/harness.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end support: runs the built programs as child processes and checks
 // what they leave behind (standard output, standard error, exit status,
 // files). Independent of the library: the expected keys are computed with

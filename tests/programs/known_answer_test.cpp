@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofcheck against proofs made by an independent implementation
 // (tests/fixtures): its output must be exactly what expected.txt records, so
 // that a byte-order or hashing mistake shared by our generator and checker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofcheck end to end: malformed and altered proof files, odd paths and
 // standard-stream failures, each with its exact fatal stop.
 #include <fcntl.h>

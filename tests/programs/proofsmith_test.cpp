@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // proofsmith end to end: the built program, its files, outputs and statuses.
 #include <fcntl.h>
 #include <signal.h>
@@ -419,8 +420,10 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const Result r =
       run(*strace,
           {"-f", "-qq", "-o", log, "-e",
-           "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,ftruncate,"
-           "linkat,rename,renameat,renameat2,rt_sigprocmask,rt_sigaction",
+           // ftruncate64 where file offsets are 64 bits on a 32-bit target.
+           "trace=prctl,getrandom,openat,write,fsync,fdatasync,flock,"
+           "/^ftruncate(64)?$,linkat,rename,renameat,renameat2,rt_sigprocmask,"
+           "rt_sigaction",
            kSmith, "p.bin"},
           in_dir);
   if (strace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -467,18 +470,21 @@ TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::size_t blocked_at = at + 1;
   ASSERT_TRUE(next(folder));
   const std::string key_folder = m[1];
-  ASSERT_TRUE(next(R"x(openat\()x" + key_folder +
-                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0600\))x"
-                   R"x( = ([0-9]+))x"));
-  const std::string key_fd = m[1];
+  // O_LARGEFILE shows where the C library adds it (32-bit targets).
+  ASSERT_TRUE(
+      next(R"x(openat\()x" + key_folder +
+           R"x(, "\.", O_WRONLY\|(O_LARGEFILE\|)?O_CLOEXEC\|O_TMPFILE, 0600\))x"
+           R"x( = ([0-9]+))x"));
+  const std::string key_fd = m[2];
   ASSERT_TRUE(next(R"x(write\()x" + key_fd + R"x(, [^\n]*, 32\) = 32)x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + key_fd + R"x(\) +=)x"));
   ASSERT_TRUE(next(folder));
   const std::string proof_folder = m[1];
-  ASSERT_TRUE(next(R"x(openat\()x" + proof_folder +
-                   R"x(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0666\))x"
-                   R"x( = ([0-9]+))x"));
-  const std::string proof_fd = m[1];
+  ASSERT_TRUE(
+      next(R"x(openat\()x" + proof_folder +
+           R"x(, "\.", O_WRONLY\|(O_LARGEFILE\|)?O_CLOEXEC\|O_TMPFILE, 0666\))x"
+           R"x( = ([0-9]+))x"));
+  const std::string proof_fd = m[2];
   ASSERT_TRUE(next(R"x(write\()x" + proof_fd + R"x(, [^\n]*, 64898\))x"));
   ASSERT_TRUE(next(R"x(fsync\()x" + proof_fd + R"x(\) +=)x"));
   none_between(blocked_at, R"x(p\.bin|rt_sigprocmask|linkat|rename)x");

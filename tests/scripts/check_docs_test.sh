@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/check-docs on copies of the repository's documents: the copies as
 # they are pass, and each kind of drift, made in one copy alone, fails with a
 # message that names it.
@@ -11,11 +12,14 @@ trap 'rm -rf "$work"' EXIT
 make_tree() {
   local t=$1
   rm -rf "$t"
-  mkdir -p "$t/scripts" "$t/examples"
+  mkdir -p "$t/scripts" "$t/examples" "$t/debian" "$t/include"
   cp "$repo/scripts/check-docs" "$t/scripts/"
   cp -r "$repo/docs" "$repo/man" "$t/"
   cp "$repo"/*.md "$t/"
   cp "$repo/examples/minimal.c" "$t/examples/"
+  cp "$repo/VERSION" "$repo/LICENSE" "$repo/NOTICES" "$t/"
+  cp "$repo/debian/changelog" "$t/debian/"
+  cp "$repo/include/quorv.h" "$t/include/"
 }
 
 failures=0
@@ -42,6 +46,9 @@ cases=(
   'README.md%s/(docs\/performance.md)/(docs\/speed.md)/%link to a missing file: docs/speed.md'
   'examples/minimal.c%s/{42}/{43}/%the C program is not examples/minimal.c'
   'docs/performance.md%s/0.152–0.157/0.150–0.157/%figure 0.152–0.157 of decode_and_verify'
+  'VERSION%s/.*/9.8.7/%debian/changelog: its last entry is not version 9.8.7'
+  'man/quorv.3%s/"quorv [0-9.]*"/"quorv 0.0.9"/%man/quorv.3: its .TH line does not say quorv'
+  'include/quorv.h%s/^#define QUORV_VERSION_MINOR .*/#define QUORV_VERSION_MINOR 99/%QUORV_VERSION_MINOR is not'
 )
 for case in "${cases[@]}"; do
   IFS='%' read -r file expr want <<<"$case"

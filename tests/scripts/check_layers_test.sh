@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/check-layers on small made-up trees: a tree that keeps the lane
 # rules passes, and each kind of violation, added to it alone, fails with a
 # message that names the offending file.

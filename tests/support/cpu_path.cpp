@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints which arithmetic path the library takes on this processor: "lanes"
 // (AVX-512 IFMA) or "portable". scripts/test reports it with the results.
 #include <cstdio>

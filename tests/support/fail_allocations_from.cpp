@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded allocator for the end-to-end tests (LD_PRELOAD, built as
 // quorv_test_fail_allocations): every request for memory, by malloc, calloc,
 // realloc or an aligned form, from the Nth of the process on fails as an

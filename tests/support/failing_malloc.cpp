@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A malloc for the test builds of the programs (tests/CMakeLists.txt): every
 // request above the size in $QUORV_TEST_FAIL_MALLOC_ABOVE fails as an
 // exhausted heap would (null, ENOMEM); every other request, and free,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getrandom(2) replaced, for the test binary that links this file, by a fixed
 // stream (splitmix64 from a constant seed): every run of that binary draws
 // the same bytes in the same order, so whatever it generates is the same on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed random stream of support/fixed_getrandom.cpp, for the test
 // binaries that link it (every getrandom(2) call of the process reads it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv_fork_probe: what a forking server or a container's init can do to
 // the library, each run in a fresh process (tests/capi/fork_test.cpp runs it;
 // nothing of the library has been used before the scenario starts).

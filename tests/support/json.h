@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON reader for the vector files (test code only). It reads all of
 // JSON (RFC 8259); numbers are kept as doubles, which holds every integer of
 // the vector files exactly. Malformed input and an access of the wrong type

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test binary takes the portable path for all its tests when
 // QUORV_TEST_PORTABLE=1 is set (scripts/test runs the suite that way too), so
 // that each test checks both paths on a processor with vector lanes. Tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded fsync for the end-to-end tests (LD_PRELOAD, built as
 // quorv_test_pause_at_fsync) that holds a program still at a chosen moment:
 // the Nth call of fsync in the process (N from $QUORV_TEST_PAUSE_AT_FSYNC)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork(2) by the bare system call: the child is made by the kernel alone, so
 // no pthread_atfork handler runs and the C library learns nothing of it (the
 // tests of what survives a fork that nothing in user space saw). arm64 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A system call refused on demand, for the tests that need a kernel without
 // a feature: a seccomp filter on the calling thread and everything it starts
 // afterwards (threads, forked children, executed programs) that fails the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' data files and their readers: the published vectors of
 // tests/vectors and the proof files of tests/fixtures, both inside the
 // repository. Every vector file is read through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' file and output helpers, on descriptors the test controls.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/secret.h"
 
 #include <gtest/gtest.h>

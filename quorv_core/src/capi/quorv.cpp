@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface (include/quorv.h): a thin layer over crypto::dleq and
 // consensus. Each entry checks its arguments before the C++ code sees them,
 // so that no argument reaches one of the library's fatal stops (the secret's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The canonical encoding with every element codec of a proof: the framework
 // (Codec, the capabilities, serialize/deserialize, counts, lists, pairs) and
 // the Ed25519 and secp256k1 values. See framework.h and the element headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Ed25519 element codecs of ed25519_codec.h: points and scalars.
 #include "consensus/ed25519_codec.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Canonical encodings of the Ed25519 values of a proof (little-endian):
 //   Point   32 bytes, compressed Edwards-Y. Decoding takes y mod p (so
 //           non-canonical y >= p is accepted), ignores the sign bit when

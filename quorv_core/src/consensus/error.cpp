@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // consensus::Error (error.h): its factories, payloads and debug form.
 #include "consensus/error.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // consensus::Error: why a decode failed.
 //
 // Variants, in their fixed order: UnknownType, TypeMismatch,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The out-of-line parts of the encoding framework (framework.h): the 2-byte
 // list count and the error of a list too long to encode.
 #include "consensus/framework.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The canonical encoding framework: one byte string per value, no tags, no
 // padding; a value is the concatenation of its members' encodings in a fixed
 // order and only lists carry a length (a 2-byte little-endian count).

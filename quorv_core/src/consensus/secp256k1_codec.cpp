@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The secp256k1 element codecs of secp256k1_codec.h: points, non-zero
 // scalars and ECDSA signatures.
 #include "consensus/secp256k1_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Canonical encodings of the secp256k1 values of a proof (all big-endian):
 //   Point          33 bytes, 0x02/0x03 by the parity of y, then x. Decoding
 //                  rejects any other prefix, x >= p and x off the curve.

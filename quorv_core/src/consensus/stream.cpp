@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte sink and byte source of stream.h.
 #include "consensus/stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte sink and byte source of the canonical encoding: an in-memory
 // growable buffer to append to, and a cursor over an in-memory byte sequence.
 // Neither does anything secret-dependent beyond copying bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contract of a curve's batch interface (crypto/<curve>/batch/batch.h),
 // the one face through which the proof reaches either curve: the same owning
 // types and the same operations on both, so that the proof's steps are

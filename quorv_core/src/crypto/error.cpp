@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crypto::Error (error.h): its factories and debug forms.
 #include "crypto/error.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crypto::Error, the error value of a failed cryptographic check.
 //
 // The type names the failure kinds of the whole crypto namespace; this system

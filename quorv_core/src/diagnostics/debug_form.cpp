@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug forms of debug_form.h: UTF-8 checking and string escaping
 // (utf8proc for the character properties beyond ASCII).
 #include "diagnostics/debug_form.h"

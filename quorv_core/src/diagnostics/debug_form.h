@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug forms: the diagnostic text of values, used in every failure message.
 //
 // A string's debug form is the string in double quotes with \" \\ \t \r \n

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // diagnostics::DebugObject, an owned error object: what an error value holds
 // when its payload is "some error", known only by its debug and display forms.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fatal stop report and its exit, without unwinding.
 #include "diagnostics/fatal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fatal stop: how a broken invariant ends the process.
 //
 // The report is

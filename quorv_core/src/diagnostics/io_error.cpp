@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O error value of io_error.h: kinds, errno mapping, debug and display
 // forms.
 #include "diagnostics/io_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O error value: what a failed read or write reports.
 //
 // An IoError is one of four cases: an operating-system error (an errno code),

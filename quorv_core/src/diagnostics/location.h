@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a fatal stop happened: the position of its report.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts that the programs and the C interface print and that their
 // callers compare byte for byte: the fatal stops' messages, the programs'
 // fixed locations and the C interface's error texts, in one table, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owned descriptor, the write-all and read-to-end loops, and the
 // private file made complete before it is named.
 #include "tools/file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for the command-line programs: an owned descriptor and the write-all
 // and read-to-end loops over it.
 //

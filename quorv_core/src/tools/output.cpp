@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' line-buffered standard output and its fatal stop on a failed
 // print.
 #include "tools/output.h"

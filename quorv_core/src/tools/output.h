@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output for the command-line programs: a line-buffered writer and
 // the fatal stop on a failed print.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process start: the standard descriptors, SIGPIPE, the undumpable state,
 // the argument list and the allocation-failure ending.
 #include "tools/process.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -61,7 +63,7 @@ std::vector<std::string> collect_args(int argc, const char* const* argv) {
   return args;
 }
 
-void allocation_failed(std::size_t bytes) {
+void allocation_failed(std::uint64_t bytes) {
   // Formatted on the stack: the heap is what just failed.
   char digits[20];
   std::size_t start = sizeof digits;
@@ -76,8 +78,9 @@ void allocation_failed(std::size_t bytes) {
 }
 
 void reserve_or_abort(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
-  static_assert(sizeof(std::size_t) == sizeof(std::uint64_t),
-                "file sizes must fit a buffer size");
+  // Where size_t is narrower than 64 bits, a request it cannot count is one
+  // that cannot be met, never a smaller one.
+  if (bytes > std::numeric_limits<std::size_t>::max()) allocation_failed(bytes);
   const auto size = static_cast<std::size_t>(bytes);
   try {
     buffer.reserve(size);

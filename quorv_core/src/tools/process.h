@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process start for the command-line programs: the standard descriptors,
 // SIGPIPE, the argument list, and the ending on a failed allocation.
 //
@@ -37,7 +38,7 @@ std::vector<std::string> collect_args(int argc, const char* const* argv);
 // Writes "memory allocation of N bytes failed" and a line break to standard
 // error and aborts (SIGABRT, status 134 in a shell) at once, without the
 // fatal stop report.
-[[noreturn]] void allocation_failed(std::size_t bytes);
+[[noreturn]] void allocation_failed(std::uint64_t bytes);
 
 // Makes the capacity of `buffer` at least `bytes` (exactly `bytes` when it
 // grows). A request that cannot be met ends in allocation_failed(bytes).

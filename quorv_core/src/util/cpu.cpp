@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time choice between the portable and the vector-lane arithmetic.
 #include "util/cpu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which arithmetic path the batch work takes.
 //
 // The portable path is plain 64-bit C++ and runs everywhere. Where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time building blocks shared by the curve layers.
 //
 // A "choice" is a 0 or 1 held in an integer. Masks and flags pass through an

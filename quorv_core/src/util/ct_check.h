@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hooks of the constant-time checks (ct/): in a build with QUORV_CT_CHECK
 // defined they mark which bytes are secret, so that every conditional jump or
 // memory address that depends on them is reported. Two checkers use them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // util::to_hex (hex.h).
 #include "util/hex.h"
 

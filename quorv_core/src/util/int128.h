@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 128-bit integers for the limb arithmetic of both curves (a GCC and clang
 // extension; __extension__ keeps -Wpedantic quiet).
 #pragma once

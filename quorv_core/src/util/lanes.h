@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane toolkit of the vector code (crypto/<curve>/vector): eight 64-bit
 // lanes of an AVX-512 register, compiled by target attributes for the
 // functions that use them, never by flags for the whole build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/pages.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // util::PageBuffer<T>: a large, short-lived run of n trivially copyable
 // values (the lanes' tables of one proof's points) in anonymous memory of its
 // own, which the process asks the kernel to back with transparent huge pages

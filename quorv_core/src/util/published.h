@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // util::Published<T>: a value made on first use and then shared, without a
 // lock and without any thread waiting for another.
 //

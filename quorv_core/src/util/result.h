@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value or an error, shaped like C++23 std::expected so that it can become an
 // alias for it later. GCC 12 has no std::expected in C++20 mode and clang 14
 // cannot use libstdc++'s.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // util::Secret<T>, the one wiping type: a value of trivially copyable type T
 // (a byte array, digits, a bit list) that is overwritten with zeros when it
 // dies, by sodium_memzero, which the compiler may not drop as a dead store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/generators.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,8 @@ TEST(BitWeights, PointsAreTheWeightsTimesTheBasePoints) {
 TEST(FixedTables, KeptTablesAreTheComputedOnes) {
   namespace ed = crypto::ed25519;
   namespace secp = crypto::secp256k1;
-  using Words = std::vector<std::uint64_t>;
-  const auto kept = [](const std::uint64_t* words, std::size_t n) {
-    return Words(words, words + n);
+  const auto kept = []<class Word>(const Word* words, std::size_t n) {
+    return std::vector<Word>(words, words + n);
   };
   constexpr std::size_t kEd = ed::FixedBaseVartime::kWords;
   constexpr std::size_t kSecp = secp::detail::kFixedTableWords;

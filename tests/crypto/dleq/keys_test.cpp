@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/keys.h"
 
 #include <gtest/gtest.h>

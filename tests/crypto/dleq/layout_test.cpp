@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire format's map (consensus::ProofLayout) against what the codec
 // writes: every section of an encoded proof starts where the map says and
 // holds the encoding of that field, for the 252-entry proofs of generation

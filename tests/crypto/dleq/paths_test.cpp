@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding, the ring checks and verification give the same answers on the
 // vector lanes and on the portable path, for an honest proof and for proofs
 // damaged or crafted in the ways that reach the edge cases of the lanes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/pedersen.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/proof.h"
 
 #include <gtest/gtest.h>
@@ -325,7 +326,8 @@ TEST_F(ProofTest, TruncationAndTrailingBytesAreDecodeErrors) {
                                    kPok1At + 1,
                                    kProofSize - 1};
   std::mt19937_64 rng(test_support::test_seed());
-  for (int i = 0; i < 20; ++i) cuts.push_back(rng() % kProofSize);
+  for (int i = 0; i < 20; ++i)
+    cuts.push_back(static_cast<std::size_t>(rng() % kProofSize));
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     auto r =

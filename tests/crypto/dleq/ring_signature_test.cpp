@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/dleq/ring_signature.h"
 
 #include <gtest/gtest.h>

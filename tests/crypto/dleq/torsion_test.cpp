@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proofs whose Ed25519 commitments carry small-order components, and one
 // with a zero secp256k1 blinding, made by a small variable-time prover of the
 // tests' own (generation itself never makes them). Every ring of these proofs

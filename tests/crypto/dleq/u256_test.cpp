@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // U256, the integer that forms the bit weights 2^i in both byte orders.
 #include "crypto/dleq/u256.h"
 

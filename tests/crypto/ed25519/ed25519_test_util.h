@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the edwards25519 tests: hex, the small-order table, seeded
 // random scalars and points (libsodium as the oracle), and a reference
 // double-and-add multiplication built only from + and dbl().

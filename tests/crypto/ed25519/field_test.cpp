@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field layer against an independent, slow 256-bit reference.
 #include "crypto/ed25519/field.h"
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "support/vectors.h"
-#include "util/int128.h"
+#include "support/words.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ using Bytes = std::array<std::uint8_t, 32>;
 
 // ---- reference: integers mod p in four 64-bit words -----------------------
 
-using util::u128;
+using test_support::add_carry;
+using test_support::mul_add;
+using test_support::sub_borrow;
 using U256 = std::array<std::uint64_t, 4>;
 
 constexpr U256 kP = {0xffffffffffffffed, 0xffffffffffffffff, 0xffffffffffffffff,
@@ -34,11 +37,7 @@ bool geq(const U256& a, const U256& b) {
 U256 sub_words(const U256& a, const U256& b) {
   U256 r;
   std::uint64_t borrow = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const u128 d = u128{a[i]} - b[i] - borrow;
-    r[i] = static_cast<std::uint64_t>(d);
-    borrow = static_cast<std::uint64_t>(d >> 64) & 1;
-  }
+  for (std::size_t i = 0; i < 4; ++i) r[i] = sub_borrow(a[i], b[i], borrow);
   return r;
 }
 
@@ -47,12 +46,11 @@ U256 reduce(std::vector<std::uint64_t> w) {
   while (w.size() > 4) {
     std::vector<std::uint64_t> r(w.begin(), w.begin() + 4);
     r.resize(w.size() - 4 + 5, 0);
-    u128 carry = 0;
+    std::uint64_t carry = 0;
     for (std::size_t i = 0; i < r.size(); ++i) {
-      u128 t = u128{r[i]} + carry;
-      if (i + 4 < w.size()) t += u128{w[i + 4]} * 38;
-      r[i] = static_cast<std::uint64_t>(t);
-      carry = t >> 64;
+      const auto t = mul_add(i + 4 < w.size() ? w[i + 4] : 0, 38, r[i], carry);
+      r[i] = t.lo;
+      carry = t.hi;
     }
     while (r.size() > 4 && r.back() == 0) r.pop_back();
     w = r;
@@ -64,13 +62,9 @@ U256 reduce(std::vector<std::uint64_t> w) {
 
 U256 ref_add(const U256& a, const U256& b) {
   std::vector<std::uint64_t> w(5, 0);
-  u128 carry = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const u128 t = u128{a[i]} + b[i] + carry;
-    w[i] = static_cast<std::uint64_t>(t);
-    carry = t >> 64;
-  }
-  w[4] = static_cast<std::uint64_t>(carry);
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < 4; ++i) w[i] = add_carry(a[i], b[i], carry);
+  w[4] = carry;
   return reduce(w);
 }
 
@@ -81,13 +75,13 @@ U256 ref_sub(const U256& a, const U256& b) {
 U256 ref_mul(const U256& a, const U256& b) {
   std::vector<std::uint64_t> w(8, 0);
   for (std::size_t i = 0; i < 4; ++i) {
-    u128 carry = 0;
+    std::uint64_t carry = 0;
     for (std::size_t j = 0; j < 4; ++j) {
-      const u128 t = u128{a[i]} * b[j] + w[i + j] + carry;
-      w[i + j] = static_cast<std::uint64_t>(t);
-      carry = t >> 64;
+      const auto t = mul_add(a[i], b[j], w[i + j], carry);
+      w[i + j] = t.lo;
+      carry = t.hi;
     }
-    w[i + 4] = static_cast<std::uint64_t>(carry);
+    w[i + 4] = carry;
   }
   return reduce(w);
 }
@@ -101,16 +95,42 @@ U256 ref_pow(U256 a, const U256& e) {
   return r;
 }
 
-// The value of limbs, sum l[i] 2^(51 i), mod p.
-U256 ref_from_limbs(const std::array<std::uint64_t, 5>& l) {
+// ---- the limb layout of this build (util/limbs.h) -------------------------
+
+constexpr std::size_t kLimbs = Fe::kLimbCount;
+constexpr bool kLimb32 = kLimbs == 10;
+// Limb i's bit offset: 51i, or alternately 26 and 25 bits a limb.
+constexpr unsigned offset(std::size_t i) {
+  return static_cast<unsigned>(kLimb32 ? (51 * i + 1) / 2 : 51 * i);
+}
+// The largest limbs a tight and a loose element may have (field.h).
+constexpr std::uint64_t tight_max(std::size_t i) {
+  if (!kLimb32) return (std::uint64_t{1} << 52) - 1;
+  return i % 2 == 0 ? 0x43FFFFF : 0x21FFFFF;
+}
+constexpr std::uint64_t loose_max(std::size_t i) {
+  if (!kLimb32) return (std::uint64_t{1} << 54) - 1;
+  return i % 2 == 0 ? 0x87FFFFF : 0x43FFFFF;
+}
+
+// The value of limbs, sum l[i] 2^offset(i), mod p.
+U256 ref_from_limbs(const Fe::Limbs& l) {
   U256 r = {0, 0, 0, 0};
-  U256 weight = {1, 0, 0, 0};
-  const U256 radix = {std::uint64_t{1} << 51, 0, 0, 0};
-  for (std::uint64_t limb : l) {
-    r = ref_add(r, ref_mul(reduce({limb, 0, 0, 0}), weight));
-    weight = ref_mul(weight, radix);
+  for (std::size_t i = 0; i < kLimbs; ++i) {
+    U256 weight = {0, 0, 0, 0};
+    weight[offset(i) / 64] = std::uint64_t{1} << (offset(i) % 64);
+    r = ref_add(r, ref_mul(reduce({l[i], 0, 0, 0}), weight));
   }
   return r;
+}
+
+// Limbs given by f(i), as a tight or a loose element (the caller keeps them
+// within the bound).
+template <class F>
+Fe::Limbs limbs_of(F f) {
+  Fe::Limbs l;
+  for (std::size_t i = 0; i < kLimbs; ++i) l[i] = static_cast<Fe::Limb>(f(i));
+  return l;
 }
 
 Bytes to_bytes(const U256& a) {
@@ -126,26 +146,34 @@ U256 value(const FeLoose& f) { return ref_from_limbs(f.limbs()); }
 std::string hex(const Bytes& b) { return test_support::to_hex(b); }
 
 constexpr std::uint64_t kM51 = (std::uint64_t{1} << 51) - 1;
-constexpr std::uint64_t kM52 = (std::uint64_t{1} << 52) - 1;
-constexpr std::uint64_t kM54 = (std::uint64_t{1} << 54) - 1;
 
-// Tight operands at the edges: 0, 1, p-1, p, p+1, 2^255-1, all limbs at the
-// largest tight value, and a few random ones.
+// Tight operands at the edges: 0, 1, p-1, p, p+1, 2^255-1 (in limbs that
+// are not reduced), all limbs at the largest tight value, every other one
+// there, and a few random ones.
 std::vector<Fe> tight_operands(std::mt19937_64& rng) {
   std::vector<Fe> v = {
       Fe::zero(),
       Fe::one(),
-      Fe::from_limbs(kM51 - 19, kM51, kM51, kM51, kM51),  // p - 1
-      Fe::from_limbs(kM51 - 18, kM51, kM51, kM51, kM51),  // p
-      Fe::from_limbs(kM51 - 17, kM51, kM51, kM51, kM51),  // p + 1
-      Fe::from_limbs(kM51, kM51, kM51, kM51, kM51),       // 2^255 - 1
-      Fe::from_limbs(kM52, kM52, kM52, kM52, kM52),
-      Fe::from_limbs(kM52, 0, kM52, 0, kM52),
+      Fe::from_radix51(kM51 - 19, kM51, kM51, kM51, kM51),  // p - 1
+      Fe::from_radix51(kM51 - 18, kM51, kM51, kM51, kM51),  // p
+      Fe::from_radix51(kM51 - 17, kM51, kM51, kM51, kM51),  // p + 1
+      Fe::from_radix51(kM51, kM51, kM51, kM51, kM51),       // 2^255 - 1
+      Fe::from_limbs(limbs_of(tight_max)),
+      Fe::from_limbs(limbs_of(
+          [](std::size_t i) { return i % 2 == 0 ? tight_max(i) : 0; })),
   };
   for (int i = 0; i < 24; ++i)
-    v.push_back(Fe::from_limbs(rng() & kM52, rng() & kM52, rng() & kM52,
-                               rng() & kM52, rng() & kM52));
+    v.push_back(Fe::from_limbs(
+        limbs_of([&](std::size_t j) { return rng() % (tight_max(j) + 1); })));
   return v;
+}
+
+// A canonical element from random bytes.
+Fe random_fe(std::mt19937_64& rng) {
+  Bytes b;
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  b[31] &= 0x3f;  // below 2^254 < p
+  return Fe::from_bytes(b);
 }
 
 TEST(Field, TightOperationsMatchReference) {
@@ -169,16 +197,23 @@ TEST(Field, TightOperationsMatchReference) {
 }
 
 TEST(Field, LooseOperandsAtTheirBoundMatchReference) {
-  // Limbs up to 2^54 - 1 are the documented input range of *, square and -.
+  // Limbs up to the loose bound are the documented input range of *, square
+  // and -.
   std::mt19937_64 rng(test_support::test_seed() ^ 1);
+  const auto ends = [](std::size_t i) {
+    return i == 0 || i == kLimbs - 1 ? loose_max(i) : 0;
+  };
+  const auto top = [](std::size_t i) {
+    return i == kLimbs - 1 ? loose_max(i) : 0;
+  };
   std::vector<FeLoose> ops = {
-      FeLoose::from_limbs(kM54, kM54, kM54, kM54, kM54),
-      FeLoose::from_limbs(kM54, 0, 0, 0, kM54),
-      FeLoose::from_limbs(0, 0, 0, 0, kM54),
+      FeLoose::from_limbs(limbs_of(loose_max)),
+      FeLoose::from_limbs(limbs_of(ends)),
+      FeLoose::from_limbs(limbs_of(top)),
   };
   for (int i = 0; i < 16; ++i)
-    ops.push_back(FeLoose::from_limbs(rng() & kM54, rng() & kM54, rng() & kM54,
-                                      rng() & kM54, rng() & kM54));
+    ops.push_back(FeLoose::from_limbs(
+        limbs_of([&](std::size_t j) { return rng() % (loose_max(j) + 1); })));
   for (const FeLoose& a : ops) {
     const U256 va = value(a);
     EXPECT_EQ(hex(square(a).to_bytes()), hex(to_bytes(ref_mul(va, va))));
@@ -240,8 +275,8 @@ TEST(Field, ConstantsAreWhatTheyClaim) {
   using crypto::ed25519::kEdwardsD;
   using crypto::ed25519::kEdwardsD2;
   using crypto::ed25519::kSqrtM1;
-  const Fe k121665 = Fe::from_limbs(121665, 0, 0, 0, 0);
-  const Fe k121666 = Fe::from_limbs(121666, 0, 0, 0, 0);
+  const Fe k121665 = Fe::from_u32(121665);
+  const Fe k121666 = Fe::from_u32(121666);
   EXPECT_EQ(ct_eq(kEdwardsD * k121666, -k121665), 1);
   EXPECT_EQ(ct_eq((kEdwardsD + kEdwardsD).carry(), kEdwardsD2), 1);
   EXPECT_EQ(ct_eq(square(kSqrtM1), -Fe::one()), 1);
@@ -252,13 +287,9 @@ TEST(Field, SqrtRatio) {
   using crypto::ed25519::kSqrtM1;
   using crypto::ed25519::sqrt_ratio_i;
   std::mt19937_64 rng(test_support::test_seed() ^ 3);
-  auto random_fe = [&] {
-    return Fe::from_limbs(rng() & kM51, rng() & kM51, rng() & kM51,
-                          rng() & kM51, rng() & kM51);
-  };
-  const Fe two = Fe::from_limbs(2, 0, 0, 0, 0);  // not a square: p = 5 mod 8
+  const Fe two = Fe::from_u32(2);  // not a square: p = 5 mod 8
 
-  auto zero_u = sqrt_ratio_i(Fe::zero(), random_fe());
+  auto zero_u = sqrt_ratio_i(Fe::zero(), random_fe(rng));
   EXPECT_EQ(zero_u.was_square, 1);
   EXPECT_EQ(zero_u.root.is_zero(), 1);
   auto zero_v = sqrt_ratio_i(Fe::one(), Fe::zero());
@@ -266,8 +297,8 @@ TEST(Field, SqrtRatio) {
   EXPECT_EQ(zero_v.root.is_zero(), 1);
 
   for (int i = 0; i < 32; ++i) {
-    const Fe a = random_fe();
-    const Fe v = random_fe();
+    const Fe a = random_fe(rng);
+    const Fe v = random_fe(rng);
     // u/v = a^2: the root is +-a, and the even one.
     const auto sq = sqrt_ratio_i(square(a) * v, v);
     EXPECT_EQ(sq.was_square, 1);
@@ -283,8 +314,8 @@ TEST(Field, SqrtRatio) {
 }
 
 TEST(Field, SelectSwapNegateAndEquality) {
-  const Fe a = Fe::from_limbs(5, 0, 0, 0, 0);
-  const Fe b = Fe::from_limbs(kM51 - 18, kM51, kM51, kM51, kM51);  // p = 0
+  const Fe a = Fe::from_u32(5);
+  const Fe b = Fe::from_radix51(kM51 - 18, kM51, kM51, kM51, kM51);  // p = 0
   EXPECT_EQ(ct_eq(Fe::select(a, b, 0), a), 1);
   EXPECT_EQ(ct_eq(Fe::select(a, b, 1), b), 1);
   EXPECT_EQ(ct_eq(b, Fe::zero()), 1);  // equality is mod p

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points: the lenient decoding, canonical encoding and group operations,
 // against libsodium on prime-order points and against the published table of
 // small-order points and non-canonical encodings.

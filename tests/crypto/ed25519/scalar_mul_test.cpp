@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar multiplications: against libsodium on prime-order points, and
 // against a plain double-and-add on every kind of point (identity, torsion,
 // mixed order) with edge-case scalars.

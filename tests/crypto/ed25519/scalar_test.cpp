@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/ed25519/scalar.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Published Ed25519 vectors, checked with this layer's arithmetic: key
 // derivation, the verification equation (cofactored and cofactorless), and
 // the decoding flags of the edge-case suites.

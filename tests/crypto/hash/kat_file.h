@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases of the "Len = / Msg = / MD =" known-answer files (NIST CAVP .rsp
 // and the Keccak team's KAT .txt files share the layout), on top of
 // test_support::read_key_values.

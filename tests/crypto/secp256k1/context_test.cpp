@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/secp256k1/context.h"
 
 #include <gtest/gtest.h>

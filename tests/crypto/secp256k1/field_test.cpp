@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's own field arithmetic against a plain 4x64-bit reference, with
 // inputs at the magnitude bounds that the group formulas rely on.
 #include "crypto/secp256k1/field.h"
@@ -8,6 +9,7 @@
 
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/helpers.h"
+#include "support/words.h"
 
 namespace {
 
@@ -25,24 +27,47 @@ bool geq(const U& a, const U& b) {
 
 U sub(const U& a, const U& b) {
   U r;
-  u128 borrow = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const u128 t = u128{a[i]} - b[i] - borrow;
-    r[i] = static_cast<std::uint64_t>(t);
-    borrow = (t >> 64) & 1;
-  }
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    r[i] = test_support::sub_borrow(a[i], b[i], borrow);
   return r;
 }
 
 using Wide = std::array<std::uint64_t, 8>;
 
-// w += v·2^(64·at), carrying upwards.
-void add_at(Wide& w, std::size_t at, u128 v) {
-  for (std::size_t j = at; j < w.size() && v != 0; ++j) {
-    const u128 t = u128{w[j]} + static_cast<std::uint64_t>(v);
-    w[j] = static_cast<std::uint64_t>(t);
-    v = (v >> 64) + (t >> 64);
+// w += v·2^(64·at), carrying upwards (v a two-word value).
+void add_at(Wide& w, std::size_t at, test_support::Words2 v) {
+  std::uint64_t carry = 0;
+  for (std::size_t j = at; j < w.size(); ++j) {
+    const std::uint64_t add = j == at ? v.lo : j == at + 1 ? v.hi : 0;
+    w[j] = test_support::add_carry(w[j], add, carry);
   }
+  EXPECT_EQ(carry, 0u);
+}
+void add_at(Wide& w, std::size_t at, std::uint64_t v) {
+  add_at(w, at, test_support::Words2{v, 0});
+}
+
+// The limb layout of this build (util/limbs.h): limbs of kBits bits, the
+// top one of kTopBits, and the masks of their magnitude-1 bounds.
+using Limb = std::remove_cvref_t<decltype(Fe{}.n[0])>;
+constexpr std::size_t kLimbs = sizeof(Fe{}.n) / sizeof(Limb);
+constexpr unsigned kBits = kLimbs == 10 ? 26 : 52;
+constexpr unsigned kTopBits = 256 - kBits * (kLimbs - 1);
+constexpr std::uint64_t kLowMask = (std::uint64_t{1} << kBits) - 1;
+constexpr std::uint64_t kTopMask = (std::uint64_t{1} << kTopBits) - 1;
+
+// The raw limbs of a value below 2^256 (not reduced), magnitude m.
+Fe raw_of(const U& v, int m) {
+  Fe r{};
+  for (std::size_t i = 0; i < kLimbs; ++i) {
+    const std::size_t bit = kBits * i, word = bit / 64, shift = bit % 64;
+    std::uint64_t x = v[word] >> shift;
+    if (shift != 0 && word + 1 < 4) x |= v[word + 1] << (64 - shift);
+    r.n[i] = static_cast<Limb>(x & (i + 1 < kLimbs ? kLowMask : kTopMask));
+  }
+  fe_set_magnitude(r, m, false);
+  return r;
 }
 
 // x mod p, folding 2^256 = 2^32 + 977 until nothing is left above 2^256.
@@ -51,7 +76,7 @@ U reduce(Wide w) {
     Wide next{};
     for (std::size_t i = 0; i < 4; ++i) next[i] = w[i];
     for (std::size_t i = 0; i < 4; ++i)
-      add_at(next, i, u128{w[4 + i]} * 0x1000003D1ULL);
+      add_at(next, i, test_support::mul_add(w[4 + i], 0x1000003D1ULL));
     w = next;
   }
   EXPECT_TRUE(w[4] == 0 && w[5] == 0 && w[6] == 0 && w[7] == 0);
@@ -63,7 +88,8 @@ U reduce(Wide w) {
 U mul_ref(const U& a, const U& b) {
   Wide w{};
   for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = 0; j < 4; ++j) add_at(w, i + j, u128{a[i]} * b[j]);
+    for (std::size_t j = 0; j < 4; ++j)
+      add_at(w, i + j, test_support::mul_add(a[i], b[j]));
   return reduce(w);
 }
 
@@ -79,9 +105,12 @@ U add_ref(const U& a, const U& b) {
 // The integer an element stands for (any magnitude), reduced mod p.
 U value_of(const Fe& a) {
   Wide w{};
-  for (std::size_t i = 0; i < 5; ++i) {
-    const std::size_t bit = 52 * i;
-    add_at(w, bit / 64, u128{a.n[i]} << (bit % 64));
+  for (std::size_t i = 0; i < kLimbs; ++i) {
+    const std::size_t bit = kBits * i, shift = bit % 64;
+    const std::uint64_t limb = a.n[i];
+    add_at(w, bit / 64,
+           test_support::Words2{limb << shift,
+                                shift == 0 ? 0 : limb >> (64 - shift)});
   }
   return reduce(w);
 }
@@ -105,9 +134,9 @@ Fe from_value(const U& v) {
 Fe at_bound(int m, std::uint64_t jitter) {
   Fe r;
   const auto k = 2 * static_cast<std::uint64_t>(m);
-  for (std::size_t i = 0; i < 4; ++i)
-    r.n[i] = kFeMask52 * k - ((jitter >> i) & 1);
-  r.n[4] = kFeMask48 * k - ((jitter >> 4) & 1);
+  for (std::size_t i = 0; i < kLimbs; ++i)
+    r.n[i] = static_cast<Limb>((i + 1 < kLimbs ? kLowMask : kTopMask) * k -
+                               ((jitter >> (i % 5)) & 1));
   fe_set_magnitude(r, m, false);
   return r;
 }
@@ -158,13 +187,17 @@ TEST_F(FieldTest, OperationsAtTheMagnitudeBoundsStayExact) {
     fe_sqr(sq, a);
     EXPECT_EQ(value_of(prod), mul_ref(value_of(a), value_of(b)));
     EXPECT_EQ(value_of(sq), mul_ref(value_of(a), value_of(a)));
-    for (int m : {1, 7, 31}) {
+    // Up to the largest magnitude of the layout (a negation adds one).
+    for (int m : {1, 7, 15, kFeMaxMagnitude - 1}) {
       const Fe c = at_bound(m, jitter);
-      Fe neg, sum;
+      Fe neg;
       fe_negate(neg, c, m);
-      sum = neg;
-      fe_add(sum, c);
-      EXPECT_EQ(fe_normalizes_to_zero(sum), 1u) << m;
+      EXPECT_EQ(add_ref(value_of(neg), value_of(c)), (U{0, 0, 0, 0})) << m;
+      if (2 * m + 1 <= kFeMaxMagnitude) {
+        Fe sum = neg;
+        fe_add(sum, c);
+        EXPECT_EQ(fe_normalizes_to_zero(sum), 1u) << m;
+      }
       Fe full = c;
       fe_normalize(full);
       EXPECT_EQ(value_of(full), value_of(c));
@@ -182,11 +215,7 @@ TEST_F(FieldTest, OperationsAtTheMagnitudeBoundsStayExact) {
 
 TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
   // p itself and 2p in raw limbs are zero; p - 1 and 1 are not.
-  Fe p_raw;
-  p_raw.n[0] = 0xFFFFEFFFFFC2FULL;
-  p_raw.n[1] = p_raw.n[2] = p_raw.n[3] = kFeMask52;
-  p_raw.n[4] = kFeMask48;
-  fe_set_magnitude(p_raw, 1, false);
+  const Fe p_raw = raw_of(kP, 1);
   EXPECT_EQ(fe_normalizes_to_zero(p_raw), 1u);
   Fe two_p = p_raw;
   fe_add(two_p, p_raw);
@@ -197,8 +226,7 @@ TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
   Fe p_full = p_raw;
   fe_normalize(p_full);
   EXPECT_EQ(value_of(p_full), (U{0, 0, 0, 0}));
-  EXPECT_EQ(p_full.n[0] | p_full.n[1] | p_full.n[2] | p_full.n[3] | p_full.n[4],
-            0u);
+  for (const Limb limb : p_full.n) EXPECT_EQ(limb, 0u);
 
   // set_b32 refuses exactly the values from p up.
   std::array<std::uint8_t, 32> be{};
@@ -229,11 +257,8 @@ TEST_F(FieldTest, ZeroTestsInverseAndTheCanonicalRange) {
 TEST_F(FieldTest, ConstantTimeAndVariableTimeInversesAgree) {
   // Unreduced inputs too (p + 5 in raw limbs, limbs at their bounds), and
   // values whose 62-bit limbs are sparse or full.
-  Fe p_plus_5;
-  p_plus_5.n[0] = 0xFFFFEFFFFFC2FULL + 5;
-  p_plus_5.n[1] = p_plus_5.n[2] = p_plus_5.n[3] = kFeMask52;
-  p_plus_5.n[4] = kFeMask48;
-  fe_set_magnitude(p_plus_5, 2, false);
+  Fe p_plus_5 = raw_of(kP, 2);
+  p_plus_5.n[0] += 5;
   std::vector<Fe> inputs = {fe_from_int(1),
                             fe_from_int(2),
                             p_plus_5,

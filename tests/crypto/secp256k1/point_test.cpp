@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/secp256k1/point.h"
 
 #include <secp256k1.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/secp256k1/scalar.h"
 
 #include <secp256k1.h>
@@ -193,7 +194,8 @@ TEST(ScalarTest, RandomValuesAgreeWithLibsecp256k1) {
   for (int i = 0; i < 3000; ++i) {
     const Scalar a = rng.scalar();
     const Scalar b =
-        i % 3 == 0 ? edges[rng.next() % edges.size()] : rng.scalar();
+        i % 3 == 0 ? edges[static_cast<std::size_t>(rng.next() % edges.size())]
+                   : rng.scalar();
     expect_ops_agree(a, b);
     expect_ops_agree(b, a);
     if (testing::Test::HasFailure()) return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time tables of G_p (also the lanes') and H_p, computed ahead
 // of time into read-only data: fixed_tables_data.cpp is written by tablegen
 // (scripts/gen-tables), and the tests compare every table with the one its
@@ -13,7 +14,8 @@
 
 namespace crypto::dleq::detail {
 
-extern const std::uint64_t kGpVartimeWords[ed25519::FixedBaseVartime::kWords];
+extern const ed25519::FixedBaseVartime::Word
+    kGpVartimeWords[ed25519::FixedBaseVartime::kWords];
 extern const std::uint64_t kGpLaneWords[ed25519::detail::kWideTableWords];
 extern const std::uint64_t kHpVartimeWords[secp256k1::detail::kFixedTableWords];
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // G_p and H_p (hashed to each curve), their tables, and the bit weights 2^i
 // of generators.h.
 #include "crypto/dleq/generators.h"

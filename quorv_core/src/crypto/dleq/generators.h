@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alternate generators of the two groups, and the public bit weights.
 //
 // G_p and H_p are nothing-up-my-sleeve points: nobody knows their discrete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two groups as the proof's steps use them: each group's batch interface
 // (crypto/curve.h) and what the proof adds to it (its alternate generator,
 // its challenge and bit weights, its blindings and how a product becomes a

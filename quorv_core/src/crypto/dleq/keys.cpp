@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public keys of keys.h.
 #include "crypto/dleq/keys.h"
 

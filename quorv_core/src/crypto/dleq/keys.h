@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two public keys of one secret x, x·B (Ed25519) and x·G (secp256k1):
 // their derivation from x, their encodings (the Ed25519 key's canonical
 // form; the secp256k1 key's SEC 1 compressed and uncompressed forms) parsed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-bit Pedersen commitments of pedersen.h and the random scalars they
 // and the ring signatures draw.
 #include "crypto/dleq/pedersen.h"

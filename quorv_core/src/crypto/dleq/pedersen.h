@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-bit Pedersen commitments on both groups.
 //
 // For bit i with value b and blinding r:

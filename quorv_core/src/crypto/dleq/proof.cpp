@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DLEQProof::generate and DLEQProof::verify (proof.h).
 #include "crypto/dleq/proof.h"
 

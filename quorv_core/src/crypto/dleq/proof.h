@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cross-group discrete-logarithm-equality proof: one secret x < 2^252 is
 // the discrete logarithm of both x·B (Ed25519) and x·G (secp256k1).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire format of a proof (proof_codec.h): each field through the element
 // codecs of consensus, in declared order.
 #include "crypto/dleq/proof_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire format of a proof: the canonical encoding of its fields in their
 // declared order, with no header, version or checksum.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-bit ring signatures: creation in named phases over a batch of rings
 // (openings, start, simulated member, real member, self-check, assembly), and
 // the ring checks, computed together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-bit ring signature: a two-member ring (member 0: "the bit is 0",
 // member 1: "the bit is 1") run on both groups at once with shared challenges,
 // showing that an Ed25519 and a secp256k1 commitment hide the same bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 256-bit unsigned integer, just wide enough to form the bit weights 2^i of
 // the commitments and write them in either group's byte order.
 #pragma once

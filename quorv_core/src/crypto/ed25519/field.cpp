@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The out-of-line parts of GF(2^255 - 19) (field.h): encoding, inversion (one
 // and batched), the square root of a ratio.
 #include "crypto/ed25519/field.h"
@@ -5,6 +6,7 @@
 #include <vector>
 
 namespace crypto::ed25519 {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 namespace {
 
@@ -37,6 +39,56 @@ Pow22501 pow22501(const Fe& z) {
 }
 
 }  // namespace
+
+#if QUORV_LIMB32
+
+Fe Fe::from_bytes(std::span<const std::uint8_t, 32> bytes) {
+  // Limb i takes the bits of its offset, 26 or 25 of them; bit 255 is left.
+  const std::uint64_t w[4] = {load64(bytes.data()), load64(bytes.data() + 8),
+                              load64(bytes.data() + 16),
+                              load64(bytes.data() + 24)};
+  Limbs r;
+  unsigned at = 0;
+  for (std::size_t i = 0; i < kLimbCount; ++i) {
+    const unsigned word = at / 64, shift = at % 64;
+    std::uint64_t v = w[word] >> shift;
+    if (shift + static_cast<unsigned>(detail::width(i)) > 64)
+      v |= w[word + 1] << (64 - shift);
+    r[i] = static_cast<Limb>(v) & detail::low(i);
+    at += static_cast<unsigned>(detail::width(i));
+  }
+  return from_limbs(r);
+}
+
+std::array<std::uint8_t, 32> Fe::to_bytes() const {
+  // After a weak reduction the value is below 2p, so it is >= p exactly when
+  // adding 19 carries out of bit 255; q is that carry.
+  Limbs h = FeLoose(*this).carry().v_;
+  std::uint32_t q = (h[0] + 19) >> 26;
+  for (std::size_t i = 1; i < kLimbCount; ++i)
+    q = (h[i] + q) >> detail::width(i);
+  // value + 19q - 2^255 q: the subtraction is the final mask of limb 9.
+  h[0] += 19 * q;
+  for (std::size_t i = 0; i + 1 < kLimbCount; ++i) {
+    h[i + 1] += h[i] >> detail::width(i);
+    h[i] &= detail::low(i);
+  }
+  h[9] &= detail::kLow25;
+
+  std::array<std::uint8_t, 32> out{};
+  std::uint64_t acc = 0;  // bits not yet written, below 2^34
+  unsigned bits = 0, next = 0;
+  for (std::size_t i = 0; i < kLimbCount; ++i) {
+    acc |= std::uint64_t{h[i]} << bits;
+    bits += static_cast<unsigned>(detail::width(i));
+    for (; bits >= 8; bits -= 8, acc >>= 8)
+      out[next++] = static_cast<std::uint8_t>(acc);
+  }
+  out[31] = static_cast<std::uint8_t>(acc);  // the last 7 bits
+  return out;
+}
+
+#else
 
 Fe Fe::from_bytes(std::span<const std::uint8_t, 32> bytes) {
   const std::uint64_t w0 = load64(bytes.data()), w1 = load64(bytes.data() + 8),
@@ -78,6 +130,8 @@ std::array<std::uint8_t, 32> Fe::to_bytes() const {
     out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
   return out;
 }
+
+#endif  // QUORV_LIMB32
 
 std::uint8_t Fe::is_negative() const { return to_bytes()[0] & 1; }
 
@@ -149,4 +203,5 @@ SqrtRatio sqrt_ratio_i(const Fe& u, const Fe& v) {
   return {static_cast<std::uint8_t>(correct_sign | flipped_sign), r};
 }
 
+}  // namespace QUORV_LIMB_NAMESPACE
 }  // namespace crypto::ed25519

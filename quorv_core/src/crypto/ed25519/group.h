@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point models of edwards25519 (-x^2 + y^2 = 1 + d x^2 y^2) used inside this
 // layer; the public type is Point (point.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point (point.h): the base point, decompression, compression and the group
 // law on the public type.
 #include "crypto/ed25519/point.h"
@@ -17,13 +18,13 @@ Point Point::identity() { return Point(); }
 
 const Point& Point::base() {
   static constexpr Point b(Extended{
-      Fe::from_limbs(1738742601995546, 1146398526822698, 2070867633025821,
-                     562264141797630, 587772402128613),
-      Fe::from_limbs(1801439850948184, 1351079888211148, 450359962737049,
-                     900719925474099, 1801439850948198),
+      Fe::from_radix51(1738742601995546, 1146398526822698, 2070867633025821,
+                       562264141797630, 587772402128613),
+      Fe::from_radix51(1801439850948184, 1351079888211148, 450359962737049,
+                       900719925474099, 1801439850948198),
       Fe::one(),
-      Fe::from_limbs(1841354044333475, 16398895984059, 755974180946558,
-                     900171276175154, 1821297809914039)});
+      Fe::from_radix51(1841354044333475, 16398895984059, 755974180946558,
+                       900171276175154, 1821297809914039)});
   return b;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group edwards25519 (RFC 8032): points, their 32-byte encoding and the
 // scalar multiplications.
 //
@@ -114,11 +115,13 @@ class FixedBaseVartime {
   // The odd multiples as words, for tables computed ahead of time: words()
   // of a table, and a table of p made from such words, which must be words()
   // of FixedBaseVartime(p) (the tests compare the tables kept in the sources
-  // with the computed ones).
-  static constexpr std::size_t kWords = 4 * 64 * 15;
-  FixedBaseVartime(const Point& p,
-                   std::span<const std::uint64_t, kWords> words);
-  std::vector<std::uint64_t> words() const;
+  // with the computed ones). The words are the field limbs of this build's
+  // layout, each coordinate fully reduced: the kept form of one limb size
+  // is then a function of the other's (tablegen writes both).
+  using Word = Fe::Limb;
+  static constexpr std::size_t kWords = 4 * 64 * 3 * Fe::kLimbCount;
+  FixedBaseVartime(const Point& p, std::span<const Word, kWords> words);
+  std::vector<Word> words() const;
   const Point& point() const { return point_; }
   // a · point() + b · P, variable time (width-8 NAF for the fixed point,
   // width-5 for P). Public data only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signed-digit recodings of recode.h: radix 16 and the width-w NAF.
 #include "crypto/ed25519/recode.h"
 

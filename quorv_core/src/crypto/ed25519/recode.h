@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signed-digit recodings of scalars for the multiplication routines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalars mod l (scalar.h): reduction, canonical decoding, arithmetic.
 #include "crypto/ed25519/scalar.h"
 

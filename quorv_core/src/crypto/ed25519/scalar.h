@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integers modulo l = 2^252 + 27742317777372353535851937790883648493, the
 // prime order of the edwards25519 base point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar multiplications of point.h.
 
 #include <algorithm>
@@ -193,23 +194,28 @@ FixedBaseVartime::FixedBaseVartime(const Point& p) : point_(p) {
 }
 
 FixedBaseVartime::FixedBaseVartime(const Point& p,
-                                   std::span<const std::uint64_t, kWords> words)
+                                   std::span<const Word, kWords> words)
     : point_(p), odd_(kSubTables * kOddMultiples) {
-  static_assert(kWords == kSubTables * kOddMultiples * 15);
+  constexpr std::size_t kFe = Fe::kLimbCount;
+  static_assert(kWords == kSubTables * kOddMultiples * 3 * kFe);
   const auto fe = [&](std::size_t at) {
-    return FeLoose::from_limbs(words[at], words[at + 1], words[at + 2],
-                               words[at + 3], words[at + 4]);
+    FeLoose::Limbs l;
+    for (std::size_t i = 0; i < kFe; ++i) l[i] = words[at + i];
+    return FeLoose::from_limbs(l);
   };
   for (std::size_t i = 0; i < odd_.size(); ++i)
-    odd_[i] = {fe(15 * i), fe(15 * i + 5), fe(15 * i + 10)};
+    odd_[i] = {fe(3 * kFe * i), fe(3 * kFe * i + kFe),
+               fe(3 * kFe * i + 2 * kFe)};
 }
 
-std::vector<std::uint64_t> FixedBaseVartime::words() const {
-  std::vector<std::uint64_t> out;
+std::vector<FixedBaseVartime::Word> FixedBaseVartime::words() const {
+  std::vector<Word> out;
   out.reserve(kWords);
   for (const AffineNiels& e : odd_)
-    for (const FeLoose* f : {&e.ypx, &e.ymx, &e.xy2d})
-      out.insert(out.end(), f->limbs().begin(), f->limbs().end());
+    for (const FeLoose* f : {&e.ypx, &e.ymx, &e.xy2d}) {
+      const Fe canonical = Fe::from_bytes(f->carry().to_bytes());
+      out.insert(out.end(), canonical.limbs().begin(), canonical.limbs().end());
+    }
   return out;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keccak-256 (keccak256.h): the Keccak-f[1600] permutation and the sponge.
 #include "crypto/hash/keccak256.h"
 

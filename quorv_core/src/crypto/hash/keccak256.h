@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keccak-256 as submitted to the SHA-3 competition: Keccak-f[1600], rate 136
 // bytes, the original padding (domain byte 0x01, final bit 0x80) and a 32-byte
 // output. It is NOT SHA3-256, which pads with 0x06.

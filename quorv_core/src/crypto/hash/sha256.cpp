@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 (sha256.h): the padding and buffering around the SHA-NI blocks of
 // sha256_ni.cpp, or libsodium's incremental interface.
 #include "crypto/hash/sha256.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 (FIPS 180-4): on the processor's SHA extensions where it has them
 // (sha256_ni.cpp: the compression function in SHA-NI instructions, several
 // times faster than libsodium's portable code), else computed by libsodium.

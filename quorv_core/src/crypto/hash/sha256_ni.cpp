@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SHA-256 compression function on the SHA extensions (sha256rnds2 does
 // two rounds, sha256msg1/sha256msg2 the message schedule), compiled for them
 // by target attributes and called only when the processor has them. x86-64

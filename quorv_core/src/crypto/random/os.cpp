@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // os_fill (os.h): getrandom(2) with retries; in WebAssembly the host's
 // crypto.getRandomValues.
 #include "crypto/random/os.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread ChaCha20 generator of thread_rng.h, with fast key erasure,
 // paired with a counter that forks share, or no state at all where no page
 // can be had.

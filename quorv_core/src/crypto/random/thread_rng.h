@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A per-thread cryptographically secure generator: the ChaCha20 keystream
 // under a key that is replaced after every output (fast key erasure), so that
 // a captured state reveals nothing already handed out.

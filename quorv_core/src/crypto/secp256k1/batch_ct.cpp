@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time batch products of batch_ct.h: signed radix-16 digits of
 // the secret scalars select one entry of each table row by a full scan; the
 // lanes of a batch take one affine addition per row with one inversion for

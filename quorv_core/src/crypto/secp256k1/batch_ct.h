@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time batch products for proof generation: many products of a few
 // fixed public points by SECRET scalars, computed by this layer's own
 // arithmetic (field.h, group.h). The products of a batch advance together in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libsecp256k1 contexts of context.h: fatal callbacks, memory from
 // operator new, and the randomisation of the signing context.
 #include "crypto/secp256k1/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to this folder: the process-wide libsecp256k1 context. With
 // pubkey.h the only headers that include <secp256k1.h>; nothing outside
 // crypto/secp256k1 may include them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ECDSA of ecdsa.h through libsecp256k1: synthetic nonces, signing, and
 // verification of plain (high or low s) signatures.
 #include "crypto/secp256k1/ecdsa.h"

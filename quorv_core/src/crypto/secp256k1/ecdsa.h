@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ECDSA over secp256k1 (SEC 1) with SHA-256-sized message hashes.
 #pragma once
 

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The constant-time exponentiations of the field: the inversion and the square
 // root by fixed addition chains (the variable-time inversion is safegcd.cpp).
 #include "crypto/secp256k1/field.h"
 
 namespace crypto::secp256k1::detail {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 namespace {
 
@@ -78,4 +80,5 @@ std::uint64_t fe_sqrt(Fe& r, const Fe& a) {
   return fe_normalizes_to_zero(check);
 }
 
+}  // namespace QUORV_LIMB_NAMESPACE
 }  // namespace crypto::secp256k1::detail

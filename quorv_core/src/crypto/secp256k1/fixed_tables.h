@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time tables of G (those of Batch::generator_vartime), computed
 // ahead of time into read-only data: fixed_tables_data.cpp is written by
 // tablegen (scripts/gen-tables), and the tests compare them with the tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Written by tablegen (scripts/gen-tables); do not edit. The tables of
 // fixed_tables.h, which the tests recompute and compare.
 #include "crypto/secp256k1/fixed_tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The out-of-line operations of group.h: the curve check, the normalisation
 // of many Jacobian points and the affine batch round.
 #include "crypto/secp256k1/group.h"

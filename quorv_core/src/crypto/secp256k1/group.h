@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: points of y^2 = x^3 + 7 over the field of
 // field.h, and the batch operations on them. The models:
 //   Ge         affine (x, y), the form of the batch lanes;
@@ -93,9 +94,12 @@ struct Proj {
 
 // β, a cube root of unity mod p: (x, y) -> (βx, y) is multiplication by λ,
 // the matching cube root of unity mod n.
+// (In the limb size's namespace, as its type is: util/limbs.h.)
+inline namespace QUORV_LIMB_NAMESPACE {
 inline constexpr Fe kBeta =
     fe_const(0x7AE96A2Bu, 0x657C0710u, 0x6E64479Eu, 0xAC3434E9u, 0x9CF04975u,
              0x12F58995u, 0xC1396C28u, 0x719501EEu);
+}  // namespace QUORV_LIMB_NAMESPACE
 
 inline Gej gej_infinity() {
   Gej r;
@@ -269,13 +273,13 @@ inline void proj_add_affine(Proj& r, const Proj& a, const Fe& bx,
   fe_mul_int(x3, 2);
   fe_add(t0, x3);  // 3X1X2
   t2 = a.z;
-  fe_mul_int(t2, 21);  // b3·Z1, b3 = 3·7
+  fe_mul_int_bounded(t2, 21, 2);  // b3·Z1, b3 = 3·7
   fe_normalize_weak(t2);
   z3 = t1;
   fe_add(z3, t2);  // Y1Y2 + b3Z1
   fe_negate(t2, t2, 1);
   fe_add(t1, t2);  // Y1Y2 - b3Z1
-  fe_mul_int(y3, 21);
+  fe_mul_int_bounded(y3, 21, 4);
   fe_normalize_weak(y3);  // b3(X2Z1 + X1)
   fe_mul(x3, t4, y3);
   fe_mul(t2, t3, t1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points of point.h: the codecs, negation, comparison and the MaybePoint
 // group law on our own affine form; the single-scalar products and sums
 // through libsecp256k1 (pubkey.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points of the secp256k1 group. A point keeps its normalised affine
 // coordinates in this layer's own field form; the products by single scalars
 // and the ECDSA code run libsecp256k1, through the seam of pubkey.h, and this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions of pubkey.h, through libsecp256k1's 65-byte uncompressed
 // form (its key type is opaque).
 #include "crypto/secp256k1/pubkey.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: the seam between this layer's points and
 // libsecp256k1's public keys, crossed only where libsecp256k1 is called (the
 // single-scalar products, sums, ECDSA and the curve check of parsing).

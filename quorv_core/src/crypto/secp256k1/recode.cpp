@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recodings of recode.h: width-w NAFs of public integers and the signed
 // radix-16 digits of secret scalars.
 #include "crypto/secp256k1/recode.h"

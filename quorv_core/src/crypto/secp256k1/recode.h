@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: signed-digit recodings of scalars for the
 // multipliers: width-w non-adjacent forms of public integers (variable-time)
 // and signed radix-16 digits of secret scalars (constant-time).

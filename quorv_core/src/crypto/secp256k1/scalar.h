@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Integers modulo n, the order of the secp256k1 group, and (for this layer's
 // multipliers) the endomorphism split of a public scalar.
 //
-// Our own 4x64-bit implementation: libsecp256k1's public API has no scalar
-// arithmetic that admits zero. Every operation here is constant-time (no
+// Our own implementation (4x64 or 8x32 bits): libsecp256k1's public API has no
+// scalar arithmetic that admits zero. Every operation here is constant-time (no
 // branch or memory index depends on a value) unless its comment says
 // otherwise, and every value is wiped when it dies.
 #pragma once
@@ -12,9 +13,13 @@
 #include <optional>
 #include <span>
 
+#include "util/limbs.h"
 #include "util/secret.h"
 
+// In the limb size's inline namespace (util/limbs.h): the arithmetic behind
+// these types is that of the limb size.
 namespace crypto::secp256k1 {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 // 0 <= k < n.
 class Scalar {
@@ -75,7 +80,10 @@ class NonZeroScalar {
   Scalar s_;
 };
 
+}  // namespace QUORV_LIMB_NAMESPACE
+
 namespace detail {
+inline namespace QUORV_LIMB_NAMESPACE {
 
 using Limbs = std::array<std::uint64_t, 4>;  // least significant first
 
@@ -93,6 +101,7 @@ Limbs mul_shift_384(const Limbs& a, const Limbs& b);
 // of unity of group.h's β. Variable-time (public scalars only).
 void split_lambda_vartime(const Scalar& k, SignedLimbs& k1, SignedLimbs& k2);
 
+}  // namespace QUORV_LIMB_NAMESPACE
 }  // namespace detail
 
 }  // namespace crypto::secp256k1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable batch products of straus.h.
 #include "crypto/secp256k1/straus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to crypto/secp256k1: the portable variable-time batch products of
 // the batch interface (crypto/secp256k1/batch) and the data they share with
 // the vector lanes (crypto/secp256k1/vector).

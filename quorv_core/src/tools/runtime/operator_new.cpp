@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' global operator new and delete: a request that cannot be met
 // ends the process with "memory allocation of N bytes failed"
 // (tools::allocation_failed), whatever code made it: the standard library's

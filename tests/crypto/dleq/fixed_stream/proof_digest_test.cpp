@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proofs made from a fixed random stream (support/fixed_getrandom.cpp) are
 // the same bytes on every build: the SHA-256 of their encodings is recorded
 // here. It changes only when generation itself changes (the arithmetic, the

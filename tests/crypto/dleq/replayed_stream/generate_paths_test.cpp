@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generation on the vector lanes and on the portable path, from the same
 // fixed random stream (support/fixed_getrandom.cpp), restarted from a seed: the
 // proofs must be the same bytes (the lanes compute the same products; only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch functions of batch.h on both paths: ring products against the
 // portable single products (and those against double-and-add), sums and the
 // decoding of lists, on every kind of point. The lane path is skipped (with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX-512 IFMA lanes against the portable code: field kernels on random
 // and extreme limbs and the point formulas on every kind of point. Skipped
 // (with a message) on a processor without IFMA.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch multipliers against libsecp256k1's own products (mul_vartime,
 // mul and the group law of MaybePoint, which all run libsecp256k1).
 #include <gtest/gtest.h>

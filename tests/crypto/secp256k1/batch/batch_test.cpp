@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time batch work of batch.h on both paths: the products
 // against libsecp256k1's own (mul_vartime and the group law of MaybePoint),
 // tables and products each built on either path, sums, and the parsing of

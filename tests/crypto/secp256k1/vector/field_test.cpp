@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight-lane field kernels against the portable field code, lane by
 // lane, on the largest tight limbs, values around p and random values.
 #include "crypto/secp256k1/vector/field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The affine batch rounds on lanes against the portable Jacobian group law,
 // through every special case of a round: additions onto infinity, doubling
 // through an addition of the point itself, cancellation to infinity in the

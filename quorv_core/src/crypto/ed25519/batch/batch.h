@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch work on many Ed25519 points (the contract of crypto/curve.h):
 // the ring check's products over many commitments, the sum of a list and the
 // decoding of a list (variable time, public data only), and the
@@ -48,7 +49,7 @@ class FixedBase {
   // a FixedBaseVartime of p and wide_words() of a FixedBase of p), which
   // must outlive this one: read-only data of the program.
   struct Kept {
-    std::span<const std::uint64_t, FixedBaseVartime::kWords> vartime;
+    std::span<const FixedBaseVartime::Word, FixedBaseVartime::kWords> vartime;
     std::span<const std::uint64_t, detail::kWideTableWords> wide;
   };
   FixedBase(const Point& p, const Kept& kept);

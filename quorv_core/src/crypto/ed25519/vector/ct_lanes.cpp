@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time fixed-base products of ct_lanes.h: eight scalars at a
 // time, lane l walking the 64 table rows with the radix-16 digits of its own
 // scalar. A digit d selects entry |d| - 1 of its row (the identity for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant-time fixed-base products of generation on eight AVX-512 IFMA
 // lanes: each lane takes one secret scalar and computes what
 // FixedBaseCt::mul computes for it, by the same signed radix-16 digits over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch decompression on lanes.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GF(2^255 - 19) of crypto/ed25519/field.h on eight AVX-512 IFMA lanes
 // (52-bit multiply-add), for the public-data batch work: one element per
 // 64-bit lane, register i holding limb i of eight independent elements. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The point models of crypto/ed25519/group.h on eight lanes: the same
 // formulas (complete on edwards25519), every coordinate an Fe8
 // (vector/field.h). Lane l of a result is what group.h computes from lane l of

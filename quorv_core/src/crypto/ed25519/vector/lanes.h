@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points of the Ed25519 vector lanes for the batch interface
 // (crypto/ed25519/batch), which calls them only when it has chosen the lanes:
 // the products, sums and square roots of verification and decoding on eight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ring check's Ed25519 products on lanes: eight rings at a time, lane l
 // computing a·A (+ b·B) + c·P for ring l of the group.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sum of a list on lanes.
 #include "crypto/ed25519/vector/group.h"
 #include "crypto/ed25519/vector/lanes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice between the lanes and the portable code for batch.h: the one
 // place of this curve that asks util::cpu. In a build without the lanes
 // (QUORV_LANES off: every processor but x86-64) only the portable code is

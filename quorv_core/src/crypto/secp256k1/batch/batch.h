@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch work on many secp256k1 points (the contract of crypto/curve.h):
 // the ring check's products, the sum of a list and the parsing of a list
 // (variable time, public data only), and the constant-time batch products of

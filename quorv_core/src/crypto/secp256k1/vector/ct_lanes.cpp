@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/secp256k1/vector/ct_lanes.h"
 
 namespace crypto::secp256k1::vector {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of the constant-time batch products (batch_ct.h) on eight vector
 // lanes (AVX-512 IFMA; field.h): ct_rows, the lanes' detail::ct_rows_portable,
 // which the batch interface (crypto/secp256k1/batch) calls when it takes the

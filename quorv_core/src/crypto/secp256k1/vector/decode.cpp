@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch parser on lanes: the square roots eight at a time (sqrt_many of
 // vector/field.h), the rest as Point::parse_compressed_vartime.
 #include "crypto/secp256k1/vector/field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field of crypto/secp256k1/field.h on eight AVX-512 IFMA lanes, for the
 // public-data batch products: one element per 64-bit lane, register i holding
 // limb i of eight independent elements. The limbs are field.h's (five of 52

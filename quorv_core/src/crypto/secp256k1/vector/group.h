@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable-time affine batch rounds of crypto/secp256k1/group.h on eight
 // AVX-512 IFMA lanes (vector/field.h), for the batch products.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points of the secp256k1 vector lanes for the batch interface
 // (crypto/secp256k1/batch), which calls them only when it has chosen the
 // lanes: each computes what its portable counterpart computes, on eight

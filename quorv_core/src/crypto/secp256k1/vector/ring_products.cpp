@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch products' rounds and tables on lanes (vector/group.h): the same
 // operations in the same rounds as the portable code of straus.cpp, but for
 // the tables' 2^64·P, which the lanes reach by Jacobian doublings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sum of many points on lanes (vector/group.h's affine rounds): the
 // points are the accumulators, and each round adds the upper half of the
 // groups onto the lower half, lane by lane, until one group is left; its
