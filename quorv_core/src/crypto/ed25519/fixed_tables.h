@@ -22,9 +22,10 @@ extern const std::uint64_t kBLaneWords[kWideTableWords];
 // read, vector/lanes.h): for each of four sub-tables k, entries d = 0..128
 // holding d·2^(64k)·P as an AffineNiels (y+x, y-x, 2dxy) in five 51-bit
 // limbs a coordinate, fully reduced, whatever the portable field's limb size
-// (the identity for d = 0). kWideTableWords words. Computed by the portable group code (about
-// 520 group operations and one inversion), so that it is built, kept and
-// checked on every processor, lanes or not. Variable time: public points.
+// (the identity for d = 0). kWideTableWords words. Computed by the portable
+// group code (about 520 group operations and one inversion), so that it is
+// built, kept and checked on every processor, lanes or not. Variable time:
+// public points.
 inline constexpr std::size_t kWideSubTables = 4, kWideEntries = 129;
 std::vector<std::uint64_t> wide_table_words_vartime(const Point& p);
 
