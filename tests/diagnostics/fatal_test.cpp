@@ -11,6 +11,7 @@
 #include <string>
 
 #include "diagnostics/io_error.h"
+#include "support/emulator.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ std::string shell_quote(const std::string& s) {
 TEST(FatalStopBacktrace, NoteLineCommandPrintsThePanickingFrame) {
   if (std::system("command -v gdb >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "gdb is not installed";
+  QUORV_SKIP_UNDER_EMULATOR("gdb would trace the emulator, not this program");
   char self[4096];
   const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(len, 0);

@@ -70,6 +70,7 @@ TEST(AllocationFailure, DeepInsideDecodingEndsWithTheAllocationMessage) {
       run(check, {path}),
       "called `Result::unwrap()` on an `Err` value: InvalidPedersenCommitment",
       "src/verify:35:10"));
+  QUORV_SKIP_UNDER_EMULATOR("RLIMIT_DATA is ignored by the emulator");
 
   // Room for the file buffer and the first two lists and a few MiB besides,
   // not for the ring list: its reservation (before its first entry is read)

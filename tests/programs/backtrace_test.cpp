@@ -29,6 +29,7 @@ std::string sh_quote(const std::string& word) {
 TEST(BacktraceHint, CommandAsPrintedShowsTheStoppingFrames) {
   if (::access("/usr/bin/gdb", X_OK) != 0)
     GTEST_SKIP() << "no gdb (scripts/setup installs it)";
+  QUORV_SKIP_UNDER_EMULATOR("gdb would trace the emulator, not the program");
   TempDir dir;
   struct Case {
     std::string program;

@@ -173,6 +173,15 @@ Result Child::wait() {
   result.max_rss_kib = usage.ru_maxrss;
   result.out = read_file(capture_->file("stdout"));
   result.err = read_file(capture_->file("stderr"));
+  // qemu-user reports a signal that ends the target on its standard error
+  // after the program's own words; the tests compare those words.
+  if (!test_support::emulator().empty() && !result.exited) {
+    static const std::regex kEmulatorReport(
+        "(^|\n)(qemu: uncaught target signal [0-9]+ \\([^)\n]*\\)[^\n]*\n)$");
+    std::smatch m;
+    if (std::regex_search(result.err, m, kEmulatorReport))
+      result.err.erase(static_cast<std::size_t>(m.position(2)));
+  }
   return result;
 }
 

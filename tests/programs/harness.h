@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/emulator.h"
+
 namespace programs_test {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its content when the

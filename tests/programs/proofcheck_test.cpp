@@ -227,6 +227,7 @@ TEST_F(ProofcheckTest, PipesAreReadToTheirEnd) {
 TEST_F(ProofcheckTest, VerificationDrawsNoRandomness) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
+  QUORV_SKIP_UNDER_EMULATOR("strace would see the emulator's own calls");
   TempDir dir;
   const std::string log = dir.file("trace");
   Options traced;

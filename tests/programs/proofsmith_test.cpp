@@ -411,6 +411,7 @@ TEST(ProofsmithKeyFile, KeyNamesAtAndOverTheLengthLimit) {
 TEST(ProofsmithKeyFile, KeyIsReadyBeforeTheProofAndNamedAfterIt) {
   const std::optional<std::string> strace = strace_path();
   if (!strace) GTEST_SKIP() << "no strace (scripts/setup installs it)";
+  QUORV_SKIP_UNDER_EMULATOR("strace would see the emulator's own calls");
   TempDir dir, trace_dir;
   const std::string log = trace_dir.file("trace");
   Options in_dir;
@@ -741,10 +742,12 @@ TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
     bool refuse_tmpfile;
   };
   std::vector<Case> cases;
+  // Refusing O_TMPFILE takes a seccomp filter, which an emulator refuses.
+  const bool emulated = !test_support::emulator().empty();
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
     for (int at_fsync : {1, 2})
       for (bool refuse : {false, true})
-        cases.push_back({signal, at_fsync, refuse});
+        if (!(refuse && emulated)) cases.push_back({signal, at_fsync, refuse});
   for (int at_fsync : {1, 2}) cases.push_back({SIGKILL, at_fsync, false});
 
   struct Running {
@@ -791,6 +794,8 @@ TEST(ProofsmithInterrupts, NoFileWithTheSecretIsLeftBehind) {
     EXPECT_TRUE(
         ended(run(kCheck, {r.dir.file("p")}), 0, expected_keys_line(key), ""));
   }
+  QUORV_SKIP_UNDER_EMULATOR(
+      "the cases without O_TMPFILE need a seccomp filter; the others ran");
 }
 
 // Two runs on one path at once, the first held after writing its proof (at
@@ -855,6 +860,7 @@ TEST(ProofsmithFailures, FileSizeLimitIsAnOrdinaryWriteError) {
 // O_TMPFILE, and the key's naming fails over a directory) is named on stderr
 // with what it holds, before the error report, and is there with mode 0600.
 TEST(ProofsmithFailures, APreparedFileLeftBehindIsNamed) {
+  QUORV_SKIP_UNDER_EMULATOR("seccomp filters are refused");
   TempDir dir;
   fs::create_directory(dir.path() / "p.key");
   Options options;

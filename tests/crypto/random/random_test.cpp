@@ -19,6 +19,7 @@
 
 #include "crypto/random/os.h"
 #include "crypto/random/thread_rng.h"
+#include "support/emulator.h"
 #include "support/raw_fork.h"
 #include "support/seccomp.h"
 
@@ -185,22 +186,29 @@ std::vector<Draw> draws_across_fork(ForkBy how, bool refuse_wipe_on_fork) {
   return draws;
 }
 
-// Neither a forked child nor its sibling repeats the stream that the parent
-// goes on with, whether the kernel wipes the state's page in the child or
-// refuses to.
-TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
+// The parent's two draws and its two children's are four different ones,
+// with either way of forking.
+void expect_no_shared_draws(bool refuse_wipe_on_fork) {
   for (ForkBy how : {ForkBy::kLibc, ForkBy::kSyscall}) {
-    for (bool refused : {false, true}) {
-      SCOPED_TRACE(std::string(how == ForkBy::kLibc
-                                   ? "fork()"
-                                   : test_support::kRawForkName) +
-                   (refused ? ", MADV_WIPEONFORK refused" : ""));
-      const std::vector<Draw> draws = draws_across_fork(how, refused);
-      ASSERT_EQ(draws.size(), 3u);
-      EXPECT_EQ(std::set<Draw>(draws.begin(), draws.end()).size(), 3u)
-          << "two processes drew the same bytes";
-    }
+    SCOPED_TRACE(how == ForkBy::kLibc ? "fork()" : test_support::kRawForkName);
+    const std::vector<Draw> draws = draws_across_fork(how, refuse_wipe_on_fork);
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(std::set<Draw>(draws.begin(), draws.end()).size(), 3u)
+        << "two processes drew the same bytes";
   }
+}
+
+// Neither a forked child nor its sibling repeats the stream that the parent
+// goes on with, whether or not the kernel (or an emulator) wipes the state's
+// page in the child.
+TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytes) {
+  expect_no_shared_draws(false);
+}
+
+// The same where the kernel refuses MADV_WIPEONFORK (a seccomp filter).
+TEST(ThreadRngForkTest, NoTwoProcessesDrawTheSameBytesWithoutWipeOnFork) {
+  QUORV_SKIP_UNDER_EMULATOR("seccomp filters are refused");
+  expect_no_shared_draws(true);
 }
 
 // The VmFlags of the mapping that holds `address` in /proc/self/smaps, or ""
@@ -233,8 +241,6 @@ TEST(ThreadRngForkTest, StateIsOnAWipedPageReleasedWhenTheThreadEnds) {
     state = &thread_rng();
     flags = vm_flags_at(state);
   }).join();
-  EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
-  EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
   const long page = sysconf(_SC_PAGESIZE);
   void* page_start =
       reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(state) &
@@ -242,6 +248,11 @@ TEST(ThreadRngForkTest, StateIsOnAWipedPageReleasedWhenTheThreadEnds) {
   // msync fails with ENOMEM on memory that is no longer mapped.
   EXPECT_EQ(::msync(page_start, static_cast<std::size_t>(page), MS_ASYNC), -1);
   EXPECT_EQ(errno, ENOMEM);
+  QUORV_SKIP_UNDER_EMULATOR(
+      "the kernel's VmFlags show the emulator's mapping; the release was "
+      "checked");
+  EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
+  EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
 }
 
 }  // namespace
