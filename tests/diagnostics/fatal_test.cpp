@@ -27,7 +27,7 @@ TEST(FatalStopDeathTest, ReportNamesMessageAndRepositoryRelativeLocation) {
   // column where the call starts.
   EXPECT_EXIT(panic("is zero"), testing::ExitedWithCode(101),
               "^thread 'main' panicked at 'is zero', "
-              "tests/diagnostics/fatal_test.cpp:27:[0-9]+\nnote: run .*"
+              "tests/diagnostics/fatal_test.cpp:28:[0-9]+\nnote: run .*"
               "backtrace\n$");
 }
 
@@ -35,10 +35,10 @@ TEST(FatalStopDeathTest, ExpectAndUnwrapStopOnlyOnFailure) {
   expect(true, "unused");
   EXPECT_EQ(unwrap(std::optional<int>(7)), 7);
   EXPECT_EXIT(expect(false, "x is zero"), testing::ExitedWithCode(101),
-              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:36:");
+              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:37:");
   EXPECT_EXIT(unwrap(std::optional<int>()), testing::ExitedWithCode(101),
               "panicked at 'called `Option::unwrap\\(\\)` on a `None` value', "
-              "tests/diagnostics/fatal_test.cpp:38:");
+              "tests/diagnostics/fatal_test.cpp:39:");
 }
 
 // A POSIX extended regular expression that matches `text` literally.
