@@ -45,9 +45,15 @@ const FixedBaseVartime& alternate_vartime_table() {
   return table;
 }
 
-const crypto::ed25519::FixedBaseBatchVartime& alternate_batch_vartime_table() {
-  static const crypto::ed25519::FixedBaseBatchVartime table(
-      alternate_vartime_table());
+const crypto::ed25519::FixedBase& alternate_batch_vartime_table() {
+  static const crypto::ed25519::FixedBase table(alternate_point(),
+                                                crypto::Tables::vartime);
+  return table;
+}
+
+const crypto::ed25519::FixedBase& alternate_batch_ct_table() {
+  static const crypto::ed25519::FixedBase table(alternate_point(),
+                                                crypto::Tables::ct);
   return table;
 }
 
@@ -130,16 +136,15 @@ void BM_RingTermPairBatch(benchmark::State& state) {
     b.push_back(random_scalar());
     c.push_back(random_scalar());
   }
-  const crypto::ed25519::FixedBaseBatchVartime& table =
-      alternate_batch_vartime_table();
+  const crypto::ed25519::FixedBase& table = alternate_batch_vartime_table();
   std::vector<Point> out(kRings);
-  crypto::ed25519::lincomb_batch_vartime(
-      table, a, crypto::ed25519::PointTablesBatchVartime(points), c, out);
+  crypto::ed25519::Batch::lincomb_vartime(
+      table, a, crypto::ed25519::PointTables(points), c, out);
   for (auto _ : state) {
-    const crypto::ed25519::PointTablesBatchVartime tables(points);
-    crypto::ed25519::lincomb_batch_vartime(table, a, tables, c, out);
-    crypto::ed25519::lincomb_batch_vartime(
-        table, a, crypto::ed25519::base_batch_vartime_table(), b, tables, c,
+    const crypto::ed25519::PointTables tables(points);
+    crypto::ed25519::Batch::lincomb_vartime(table, a, tables, c, out);
+    crypto::ed25519::Batch::lincomb_vartime(
+        table, a, crypto::ed25519::Batch::generator_vartime(), b, tables, c,
         out);
     benchmark::DoNotOptimize(out.data());
   }
@@ -150,7 +155,7 @@ void BM_RingTermPairBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_RingTermPairBatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// Generation's constant-time fixed-base products, 252 at once (mul_batch),
+// Generation's constant-time fixed-base products, 252 at once (Batch::mul_ct),
 // per product: on the vector lanes (argument 1) or the portable path (0).
 void BM_FixedBaseCtBatch(benchmark::State& state) {
   const bool lanes = state.range(0) == 1;
@@ -162,10 +167,10 @@ void BM_FixedBaseCtBatch(benchmark::State& state) {
   constexpr std::size_t kProducts = 252;
   std::vector<Scalar> s;
   for (std::size_t k = 0; k < kProducts; ++k) s.push_back(random_scalar());
-  const FixedBaseCt& table = alternate_table();
+  const crypto::ed25519::FixedBase& table = alternate_batch_ct_table();
   std::vector<Point> out(kProducts);
   for (auto _ : state) {
-    crypto::ed25519::mul_batch(table, s, out);
+    crypto::ed25519::Batch::mul_ct(table, s, out);
     benchmark::DoNotOptimize(out.data());
   }
   util::cpu::force_portable(false);
@@ -225,7 +230,7 @@ void BM_DecompressBatch(benchmark::State& state) {
   for (int i = 0; i < 252; ++i) in.push_back(random_point().compress());
   std::vector<std::optional<Point>> out(in.size());
   for (auto _ : state) {
-    crypto::ed25519::decompress_batch_vartime(in, out);
+    crypto::ed25519::Batch::decode_batch_vartime(in, out);
     benchmark::DoNotOptimize(out.data());
   }
   util::cpu::force_portable(false);

@@ -59,8 +59,8 @@ struct Keys {
 
 // The keys as the checker derives them.
 Keys sums_of(const DLEQProof& p) {
-  return {crypto::ed25519::sum_vartime(p.ed_commitments),
-          crypto::secp256k1::sum_vartime(p.secp_commitments)};
+  return {crypto::ed25519::Batch::sum_vartime(p.ed_commitments),
+          crypto::secp256k1::Batch::sum_vartime(p.secp_commitments)};
 }
 
 void reference(benchmark::State& state) {

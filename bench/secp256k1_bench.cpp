@@ -47,7 +47,7 @@ void BM_SumVartime(benchmark::State& state) {
   std::vector<Point> points;
   for (std::int64_t i = 0; i < state.range(0); ++i)
     points.push_back(mul_base(random_nonzero()));
-  for (auto _ : state) benchmark::DoNotOptimize(sum_vartime(points));
+  for (auto _ : state) benchmark::DoNotOptimize(Batch::sum_vartime(points));
 }
 BENCHMARK(BM_SumVartime)->Arg(2)->Arg(33);
 
@@ -166,11 +166,11 @@ class PathScope {
 
 void BM_CtMulBatch(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseCt table(mul_base(random_nonzero()));
+  const FixedBase table(mul_base(random_nonzero()), crypto::Tables::ct);
   const auto a = random_scalars(kBatch);
   std::vector<CtProduct> out(kBatch);
   for (auto _ : state) {
-    mul_batch(table, a, out);
+    Batch::mul_ct(table, a, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -179,11 +179,12 @@ BENCHMARK(BM_CtMulBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CtMul2Batch(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseCt ta(mul_base(random_nonzero())), tb(Point::generator());
+  const FixedBase ta(mul_base(random_nonzero()), crypto::Tables::ct),
+      tb(Point::generator(), crypto::Tables::ct);
   const auto a = random_scalars(kBatch), b = random_scalars(kBatch);
   std::vector<CtProduct> out(kBatch);
   for (auto _ : state) {
-    mul2_batch(ta, a, tb, b, out);
+    Batch::mul2_ct(ta, a, tb, b, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -192,13 +193,13 @@ BENCHMARK(BM_CtMul2Batch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CtMulAddBatch(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseCt table(mul_base(random_nonzero()));
+  const FixedBase table(mul_base(random_nonzero()), crypto::Tables::ct);
   const auto a = random_scalars(kBatch);
   const auto w = random_points(kBatch);
   std::vector<std::uint8_t> add(kBatch, 1);
   std::vector<CtProduct> out(kBatch);
   for (auto _ : state) {
-    mul_add_batch(table, a, w, add, out);
+    Batch::mul_add_ct(table, a, w, add, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -207,13 +208,13 @@ BENCHMARK(BM_CtMulAddBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LincombVartime(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseBatchVartime ta(mul_base(random_nonzero()));
+  const FixedBase ta(mul_base(random_nonzero()), crypto::Tables::vartime);
   const auto pts = random_points(kBatch);
-  const PointTablesBatchVartime tp(pts);
+  const PointTables tp(pts);
   const auto a = random_scalars(kBatch), c = random_scalars(kBatch);
   std::vector<std::optional<Compressed>> out(kBatch);
   for (auto _ : state) {
-    lincomb_batch_vartime(ta, a, tp, c, out);
+    Batch::lincomb_vartime(ta, a, tp, c, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -222,15 +223,15 @@ BENCHMARK(BM_LincombVartime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Lincomb3Vartime(benchmark::State& state) {
   const PathScope path(state);
-  const FixedBaseBatchVartime ta(mul_base(random_nonzero())),
-      tb(Point::generator());
+  const FixedBase ta(mul_base(random_nonzero()), crypto::Tables::vartime),
+      tb(Point::generator(), crypto::Tables::vartime);
   const auto pts = random_points(kBatch);
-  const PointTablesBatchVartime tp(pts);
+  const PointTables tp(pts);
   const auto a = random_scalars(kBatch), b = random_scalars(kBatch),
              c = random_scalars(kBatch);
   std::vector<std::optional<Compressed>> out(kBatch);
   for (auto _ : state) {
-    lincomb_batch_vartime(ta, a, tb, b, tp, c, out);
+    Batch::lincomb_vartime(ta, a, tb, b, tp, c, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -244,7 +245,7 @@ void BM_ParseCompressedAll(benchmark::State& state) {
     bytes.push_back(p.serialize_compressed());
   std::vector<std::optional<Point>> out(kBatch);
   for (auto _ : state) {
-    parse_compressed_batch_vartime(bytes, out);
+    Batch::decode_batch_vartime(bytes, out);
     benchmark::DoNotOptimize(out.data());
   }
   per_product(state);
@@ -255,7 +256,7 @@ void BM_PointTablesBuild(benchmark::State& state) {
   const PathScope path(state);
   const auto pts = random_points(kBatch);
   for (auto _ : state) {
-    PointTablesBatchVartime tp(pts);
+    PointTables tp(pts);
     benchmark::DoNotOptimize(&tp);
   }
   per_product(state);
@@ -274,7 +275,7 @@ BENCHMARK(BM_FixedBaseCtBuild)->Unit(benchmark::kMicrosecond);
 void BM_FixedBaseVartimeBuild(benchmark::State& state) {
   const Point p = mul_base(random_nonzero());
   for (auto _ : state) {
-    FixedBaseBatchVartime t(p);
+    FixedBase t(p, crypto::Tables::vartime);
     benchmark::DoNotOptimize(&t);
   }
 }

@@ -68,7 +68,7 @@ bool prove_and_check(util::Secret<std::array<std::uint8_t, 32>> x,
   crypto::ed25519::Point ed_key = crypto::ed25519::Point::identity();
   for (const auto& c : decoded->ed_commitments) ed_key = ed_key + c;
   const auto secp_key =
-      crypto::secp256k1::sum_vartime(decoded->secp_commitments);
+      crypto::secp256k1::Batch::sum_vartime(decoded->secp_commitments);
   if (secp_key.is_infinity() || !decoded->verify(ed_key, *secp_key.point())) {
     std::fprintf(stderr, "ct_generate: %s: the proof does not verify\n", name);
     return false;
@@ -86,7 +86,7 @@ bool prove_and_check(util::Secret<std::array<std::uint8_t, 32>> x,
 bool offset_point_lanes() {
   using namespace crypto::secp256k1;
   const Point v = detail::point_from_ge_vartime(detail::batch_offset());
-  const FixedBaseCt table(v);
+  const FixedBase table(v, crypto::Tables::ct);
   const auto low_digit = [](std::uint8_t nibble) {
     std::array<std::uint8_t, 32> b{};
     crypto::random::os_fill(b);
@@ -101,7 +101,7 @@ bool offset_point_lanes() {
   util::ct_classify(k.data(), k.size() * sizeof(Scalar));
   std::vector<CtProduct> out(k.size());
   const std::uint64_t before = detail::batch_fallback_count();
-  mul_batch(table, k, out);
+  Batch::mul_ct(table, k, out);
   const std::uint64_t fallbacks = detail::batch_fallback_count() - before;
   // Checked against the variable-time multiplier, on public copies.
   declassify_all(k);

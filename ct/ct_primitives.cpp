@@ -206,15 +206,15 @@ bool secp256k1_primitives() {
   ok &= expect(reveal(d::fe_sqrt(root, sq)) == 1, "fe_sqrt of a square");
 
   // The constant-time batch: every table row scanned for secret digits.
-  const FixedBaseCt table(g);
+  const FixedBase table(g, crypto::Tables::ct);
   const std::vector<Scalar> scalars = {k, k_plus_1, -k};
   std::vector<CtProduct> out(scalars.size());
-  mul_batch(table, scalars, out);
+  Batch::mul_ct(table, scalars, out);
   for (std::size_t i = 0; i < scalars.size(); ++i) {
     const auto want = mul_vartime(reveal(scalars[i]), g).point();
     ok &= expect(
         want && reveal(out[i].compressed()) == want->serialize_compressed(),
-        "mul_batch");
+        "mul_ct");
   }
   if (ok)
     std::printf(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tablegen LAYER: writes to standard output the source of the fixed points'
-// tables of crypto/LAYER/fixed_tables.h (LAYER ed25519: B's; dleq: those of
-// G_p, H_p and G), computed by the tables' own constructors.
+// tables of crypto/LAYER/fixed_tables.h (LAYER ed25519: B's; secp256k1: G's;
+// dleq: those of G_p and H_p), computed by the tables' own constructors.
 // scripts/gen-tables runs it; the tests check the result.
 //
 // The Ed25519 tables are field limbs, whose layout depends on the limb size
@@ -66,8 +66,8 @@ void print_fe_table(const char* name, const char* size,
 int main(int argc, char** argv) {
   using namespace crypto;
   const std::string_view layer = argc == 2 ? argv[1] : "";
-  if (layer != "ed25519" && layer != "dleq") {
-    std::fprintf(stderr, "usage: quorv_tablegen ed25519|dleq\n");
+  if (layer != "ed25519" && layer != "secp256k1" && layer != "dleq") {
+    std::fprintf(stderr, "usage: quorv_tablegen ed25519|secp256k1|dleq\n");
     return 2;
   }
 #if QUORV_LIMB32
@@ -84,21 +84,23 @@ int main(int argc, char** argv) {
       "namespace crypto::%s::detail {\n",
       layer.data(), layer.data());
   if (layer == "ed25519") {
-    const ed25519::FixedBaseVartime B(ed25519::Point::base());
-    print_fe_table("kBVartimeWords", "FixedBaseVartime::kWords", B.words());
-    print_table("kBLaneWords", "kBLaneWordCount",
-                ed25519::FixedBaseBatchVartime(B).lane_words());
+    const ed25519::FixedBase B(ed25519::Point::base(), Tables::vartime);
+    print_fe_table("kBVartimeWords", "FixedBaseVartime::kWords",
+                   B.vartime().words());
+    print_table("kBLaneWords", "kWideTableWords", B.wide_words());
+  } else if (layer == "secp256k1") {
+    print_table(
+        "kGVartimeWords", "kFixedTableWords",
+        secp256k1::FixedBase(secp256k1::Point::generator(), Tables::vartime)
+            .words());
   } else {
-    const ed25519::FixedBaseVartime G_p(dleq::G_p());
+    const ed25519::FixedBase G_p(dleq::G_p(), Tables::vartime);
     print_fe_table("kGpVartimeWords", "ed25519::FixedBaseVartime::kWords",
-                   G_p.words());
-    print_table("kGpLaneWords", "ed25519::FixedBaseBatchVartime::kLaneWords",
-                ed25519::FixedBaseBatchVartime(G_p).lane_words());
-    print_table("kHpVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
-                secp256k1::FixedBaseBatchVartime(dleq::H_p()).words());
-    print_table("kGVartimeWords", "secp256k1::FixedBaseBatchVartime::kWords",
-                secp256k1::FixedBaseBatchVartime(secp256k1::Point::generator())
-                    .words());
+                   G_p.vartime().words());
+    print_table("kGpLaneWords", "ed25519::detail::kWideTableWords",
+                G_p.wide_words());
+    print_table("kHpVartimeWords", "secp256k1::detail::kFixedTableWords",
+                secp256k1::FixedBase(dleq::H_p(), Tables::vartime).words());
   }
   std::printf("\n}  // namespace crypto::%s::detail\n", layer.data());
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

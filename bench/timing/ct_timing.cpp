@@ -27,13 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/dleq/generators.h"
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "crypto/random/os.h"
 #include "crypto/secp256k1/batch/batch.h"
-#include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/scalar.h"
 #include "util/cpu.h"
 
@@ -97,7 +95,8 @@ void ed25519_fixed_base_batch(std::span<const Secret> x) {
   for (std::size_t i = 0; i < s.size(); ++i)
     s[i] = crypto::ed25519::Scalar::from_bytes_mod_order(x[i]);
   std::array<crypto::ed25519::Point, 8> out;
-  crypto::ed25519::mul_batch(crypto::ed25519::base_table(), s, out);
+  crypto::ed25519::Batch::mul_ct(crypto::ed25519::Batch::generator_ct(), s,
+                                 out);
 }
 
 void secp256k1_fixed_base_batch(std::span<const Secret> x) {
@@ -105,7 +104,8 @@ void secp256k1_fixed_base_batch(std::span<const Secret> x) {
   for (std::size_t i = 0; i < s.size(); ++i)
     s[i] = crypto::secp256k1::Scalar::from_bytes_reduced(x[i]);
   std::array<crypto::secp256k1::CtProduct, 8> out;
-  crypto::secp256k1::mul_batch(crypto::dleq::G_table(), s, out);
+  crypto::secp256k1::Batch::mul_ct(crypto::secp256k1::Batch::generator_ct(), s,
+                                   out);
 }
 
 // The control: a comparison that stops at the first differing byte, which

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/dleq/keys.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
-#include "crypto/ed25519/point.h"
-#include "crypto/secp256k1/point.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "tools/file.h"
 #include "tools/output.h"
 #include "tools/process.h"
@@ -26,15 +26,8 @@
 
 namespace {
 
-using diagnostics::Location;
-
-constexpr Location kMissingPath{"src/verify", 14, 39};
-constexpr Location kOpen{"src/verify", 15, 43};
-constexpr Location kMetadata{"src/verify", 16, 44};
-constexpr Location kRead{"src/verify", 19, 25};
-constexpr Location kDecode{"src/verify", 20, 67};
-constexpr Location kSecpKeyAtInfinity{"src/verify", 33, 56};
-constexpr Location kVerify{"src/verify", 35, 10};
+namespace texts = diagnostics::texts;
+using namespace diagnostics::texts::verify;
 
 }  // namespace
 
@@ -42,16 +35,15 @@ int main(int argc, char** argv) {
   tools::start_process();
   const std::vector<std::string> args = tools::collect_args(argc, argv);
   if (args.size() < 2) {
-    diagnostics::panic("called `Option::unwrap()` on a `None` value",
-                       kMissingPath);
+    diagnostics::panic(texts::kUnwrapNone, kMissingPath);
   }
 
   tools::File file = diagnostics::expect(tools::File::open(args[1], O_RDONLY),
-                                         "no file found", kOpen);
+                                         texts::kNoFile, kOpen);
   // The size of the descriptor just opened, not a second look-up by path
   // that could name another file by now.
   const std::uint64_t size =
-      diagnostics::expect(file.size(), "unable to read metadata", kMetadata);
+      diagnostics::expect(file.size(), texts::kNoMetadata, kMetadata);
   // Read to the end, whatever the size said (pipes and /proc files report 0),
   // but never more than one byte past the largest encoding; the buffer is
   // reserved up to that cap, so a file of any larger size is refused at
@@ -59,7 +51,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t kReadCap = consensus::kLargestProofEncoding + 1;
   std::vector<std::uint8_t> bytes;
   tools::reserve_or_abort(bytes, std::min<std::uint64_t>(size, kReadCap));
-  diagnostics::expect(file.read_to_end(bytes, kReadCap), "buffer overflow",
+  diagnostics::expect(file.read_to_end(bytes, kReadCap), texts::kBufferOverflow,
                       kRead);
 
   const crypto::dleq::DLEQProof proof = diagnostics::unwrap(
@@ -67,15 +59,14 @@ int main(int argc, char** argv) {
 
   // The keys are the sums of the commitments; verify shares them.
   const crypto::dleq::CommitmentSums sums = proof.commitment_sums();
-  const crypto::ed25519::Point& ed_key = sums.ed();
-  const crypto::secp256k1::Point secp_key =
-      diagnostics::unwrap(sums.secp().point(), kSecpKeyAtInfinity);
+  const crypto::dleq::PublicKeys keys = diagnostics::unwrap(
+      crypto::dleq::PublicKeys::of(sums), kSecpKeyAtInfinity);
 
   diagnostics::unwrap(proof.verify(sums), kVerify);
 
-  tools::print_stdout(util::to_hex(ed_key.compress()) + " " +
-                      util::to_hex(secp_key.x_bytes()) + " " +
-                      util::to_hex(secp_key.y_bytes()) + "\n");
+  tools::print_stdout(util::to_hex(keys.ed25519_bytes()) + " " +
+                      util::to_hex(keys.secp256k1_x()) + " " +
+                      util::to_hex(keys.secp256k1_y()) + "\n");
   file.close();
   return 0;
 }

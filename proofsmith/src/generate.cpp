@@ -20,6 +20,7 @@
 #include "diagnostics/debug_form.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/io_error.h"
+#include "diagnostics/texts.h"
 #include "draw.h"
 #include "tools/file.h"
 #include "tools/output.h"
@@ -30,9 +31,7 @@
 namespace {
 
 using diagnostics::IoError;
-
-// The fixed location that a run without a path reports.
-constexpr diagnostics::Location kMissingPath{"src/generate", 18, 39};
+namespace texts = diagnostics::texts;
 
 // How the proof reaches PATH.
 struct ProofTarget {
@@ -148,7 +147,8 @@ util::Result<void, IoError> write_outputs(const std::string& path,
 }
 
 void report_error(const IoError& error) {
-  const std::string report = "Error: " + debug(error) + "\n";
+  const std::string report = std::string(texts::kErrorReport[0]) +
+                             debug(error) + texts::kErrorReport[1];
   // Nothing is left to do if standard error fails too.
   (void)tools::write_all(
       2, std::span(reinterpret_cast<const std::uint8_t*>(report.data()),
@@ -175,16 +175,16 @@ int main(int argc, char** argv) {
   // the same time and touches no file.
   if (args.size() < 2) {
     secret.wipe();
-    diagnostics::panic("called `Option::unwrap()` on a `None` value",
-                       kMissingPath);
+    diagnostics::panic(texts::kUnwrapNone, texts::generate::kMissingPath);
   }
   const std::string& path = args[1];
   // Every path and line the rest needs, built before the first file is
   // touched: an allocation that fails here leaves both files as they were.
   const std::string key_path = path + ".key";
   const std::string confirmation =
-      "successfully wrote dleq_proof to " + diagnostics::debug_str(path) +
-      " and key to " + diagnostics::debug_str(path) + ".key\n";
+      texts::kConfirmation[0] + diagnostics::debug_str(path) +
+      texts::kConfirmation[1] + diagnostics::debug_str(path) +
+      texts::kConfirmation[2];
 
   auto written = write_outputs(path, key_path, proof_bytes, *secret);
   secret.wipe();

@@ -25,20 +25,25 @@ using diagnostics::unwrap;
 TEST(FatalStopDeathTest, ReportNamesMessageAndRepositoryRelativeLocation) {
   // The location is the caller's: this file, the line of the call, and the
   // column where the call starts.
+  const std::string line = std::to_string(__LINE__ + 1);
   EXPECT_EXIT(panic("is zero"), testing::ExitedWithCode(101),
               "^thread 'main' panicked at 'is zero', "
-              "tests/diagnostics/fatal_test.cpp:27:[0-9]+\nnote: run .*"
-              "backtrace\n$");
+              "tests/diagnostics/fatal_test.cpp:" +
+                  line + ":[0-9]+\nnote: run .*backtrace\n$");
 }
 
 TEST(FatalStopDeathTest, ExpectAndUnwrapStopOnlyOnFailure) {
   expect(true, "unused");
   EXPECT_EQ(unwrap(std::optional<int>(7)), 7);
+  std::string line = std::to_string(__LINE__ + 1);
   EXPECT_EXIT(expect(false, "x is zero"), testing::ExitedWithCode(101),
-              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:36:");
+              "panicked at 'x is zero', tests/diagnostics/fatal_test.cpp:" +
+                  line + ":");
+  line = std::to_string(__LINE__ + 1);
   EXPECT_EXIT(unwrap(std::optional<int>()), testing::ExitedWithCode(101),
               "panicked at 'called `Option::unwrap\\(\\)` on a `None` value', "
-              "tests/diagnostics/fatal_test.cpp:38:");
+              "tests/diagnostics/fatal_test.cpp:" +
+                  line + ":");
 }
 
 // A POSIX extended regular expression that matches `text` literally.

@@ -26,6 +26,7 @@ make_tree() {
   printf '#pragma once\n#include <immintrin.h>\n' >"$s/util/lanes.h"
   printf '#include <immintrin.h>\nint f() { return __builtin_ia32_rdtsc() != 0; }\n' >"$s/crypto/hash/sha256_ni.cpp"
   printf '#pragma once\n' >"$s/crypto/ed25519/point.h"
+  printf '#pragma once\n#include "crypto/ed25519/point.h"\n' >"$s/crypto/ed25519/group.h"
   printf '#pragma once\n#include <x86intrin.h>\n#include "crypto/ed25519/point.h"\n#include "util/lanes.h"\n' \
     >"$s/crypto/ed25519/vector/field.h"
   printf '#pragma once\n' >"$s/crypto/ed25519/batch/batch.h"
@@ -59,6 +60,9 @@ cases=(
   "quorv_core/src/consensus/codec.cpp|#include \"crypto/ed25519/vector/field.h\"|reached only through"
   "quorv_core/src/crypto/secp256k1/batch/batch.cpp|#include \"crypto/ed25519/vector/field.h\"|reached only through"
   "quorv_core/src/crypto/ed25519/point.h|#include \"util/lanes.h\"|vector folders only"
+  "quorv_core/src/crypto/dleq/proof.cpp|#include \"crypto/ed25519/group.h\"|inside ed25519"
+  "proofcheck/src/verify.cpp|#include \"crypto/ed25519/group.h\"|inside ed25519"
+  "quorv_core/src/crypto/secp256k1/batch/batch.cpp|#include \"crypto/ed25519/group.h\"|inside ed25519"
   "quorv_core/src/crypto/dleq/proof.cpp|bool f() { return util::cpu::vector_lanes_enabled(); }|CPU question"
   "quorv_core/src/crypto/ed25519/vector/field.h|int f() { return __builtin_cpu_supports(\"avx512ifma\"); }|CPU question"
   "proofcheck/src/verify.cpp|bool f() { return has_avx512_ifma(); }|CPU question"

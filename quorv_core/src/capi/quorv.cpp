@@ -20,19 +20,16 @@
 #include <vector>
 
 #include "consensus/error.h"
-#include "crypto/dleq/generators.h"
+#include "crypto/dleq/keys.h"
 #include "crypto/dleq/proof.h"
 #include "crypto/dleq/proof_codec.h"
 #include "crypto/ed25519/batch/batch.h"
-#include "crypto/ed25519/point.h"
-#include "crypto/ed25519/scalar.h"
 #include "crypto/error.h"
 #include "crypto/random/os.h"
 #include "crypto/secp256k1/batch/batch.h"
-#include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
-#include "crypto/secp256k1/scalar.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/cpu.h"
 #include "util/ct.h"
 #include "util/ct_check.h"
@@ -45,6 +42,8 @@ static_assert(sizeof(QUORV_VERSION_STRING) > 1, "a version string");
 namespace {
 
 using crypto::dleq::DLEQProof;
+using crypto::dleq::PublicKeys;
+using crypto::dleq::SecretScalars;
 using SecretSpan = std::span<const std::uint8_t, QUORV_SECRET_SIZE>;
 
 static_assert(sizeof(quorv_public_keys) == 32 + 33 + 32 + 32,
@@ -66,14 +65,13 @@ bool secret_is_valid(SecretSpan x) {
   return result;
 }
 
-// The record of two public points.
-quorv_public_keys keys_of(const crypto::ed25519::Point& ed_key,
-                          const crypto::secp256k1::Point& secp_key) {
+// The record of two public keys.
+quorv_public_keys keys_of(const PublicKeys& found) {
   quorv_public_keys keys;
-  const auto ed = ed_key.compress();
-  const auto compressed = secp_key.serialize_compressed();
-  const auto x = secp_key.x_bytes();
-  const auto y = secp_key.y_bytes();
+  const auto ed = found.ed25519_bytes();
+  const auto compressed = found.secp256k1_compressed();
+  const auto x = found.secp256k1_x();
+  const auto y = found.secp256k1_y();
   std::memcpy(keys.ed25519, ed.data(), ed.size());
   std::memcpy(keys.secp256k1, compressed.data(), compressed.size());
   std::memcpy(keys.secp256k1_x, x.data(), x.size());
@@ -83,27 +81,9 @@ quorv_public_keys keys_of(const crypto::ed25519::Point& ed_key,
 
 // x·B and x·G of a valid secret. Constant-time in x; the keys are public by
 // design (the caller publishes them), and every secret temporary wipes
-// itself when it dies (the scalar types do, and so does x_be).
+// itself when it dies.
 quorv_public_keys public_keys_of(SecretSpan x) {
-  const crypto::ed25519::Scalar x_ed =
-      crypto::ed25519::Scalar::from_bytes_mod_order(x);
-  const crypto::ed25519::Point ed_key = crypto::ed25519::mul_base(x_ed);
-
-  util::Secret<std::array<std::uint8_t, 32>> x_be;
-  std::reverse_copy(x.begin(), x.end(), x_be->begin());
-  const crypto::secp256k1::Scalar x_secp =
-      crypto::secp256k1::Scalar::from_bytes_reduced(*x_be);
-  // x·G by the constant-time batch, declassified here where it is published
-  // (mul_base would convert it by a variable-time serialisation first). x <
-  // 2^252 < n and x != 0 (checked before): the product is never infinity.
-  std::array<crypto::secp256k1::CtProduct, 1> key_product;
-  crypto::secp256k1::mul_batch(crypto::dleq::G_table(), std::span(&x_secp, 1),
-                               key_product);
-  util::ct_declassify(&key_product, sizeof key_product);
-  const crypto::secp256k1::Point secp_key =
-      diagnostics::unwrap(key_product[0].to_point_vartime());
-
-  quorv_public_keys keys = keys_of(ed_key, secp_key);
+  quorv_public_keys keys = keys_of(PublicKeys::of(SecretScalars::from(x)));
   // Public: the Ed25519 key (compressed in constant time from secret-derived
   // coordinates).
   util::ct_declassify(keys.ed25519, sizeof keys.ed25519);
@@ -160,17 +140,11 @@ quorv_status verify_status(const crypto::Error& e) {
   }
 }
 
-// The keys a valid proof binds.
-struct ProofKeys {
-  crypto::ed25519::Point ed;
-  crypto::secp256k1::Point secp;
-};
-
 // Decodes and checks a proof (its arguments checked by the caller), as the
 // command-line checker does: on QUORV_OK `keys` holds the keys it binds; on a
 // decoding or checking error `error_text` holds the checker's text.
 quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
-                         std::optional<ProofKeys>& keys, char* error_text,
+                         std::optional<PublicKeys>& keys, char* error_text,
                          std::size_t error_text_size) {
   // NULL stands for the empty input (what an empty buffer's data() may be).
   static const std::uint8_t kEmpty = 0;
@@ -186,10 +160,9 @@ quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
   // The keys the proof is about: the sums of its own commitments, which
   // verify shares.
   const crypto::dleq::CommitmentSums sums = p.commitment_sums();
-  const crypto::ed25519::Point& ed_key = sums.ed();
-  const std::optional<crypto::secp256k1::Point>& secp_key = sums.secp().point();
-  if (!secp_key) {
-    write_text(error_text, error_text_size, "None");
+  const std::optional<PublicKeys> found = PublicKeys::of(sums);
+  if (!found) {
+    write_text(error_text, error_text_size, diagnostics::texts::kKeyAtInfinity);
     return QUORV_ERR_SECP256K1_KEY_AT_INFINITY;
   }
 
@@ -198,7 +171,7 @@ quorv_status check_proof(const std::uint8_t* proof, std::size_t proof_len,
     write_text(error_text, error_text_size, crypto::debug(verdict.error()));
     return verify_status(verdict.error());
   }
-  keys = ProofKeys{ed_key, *secp_key};
+  keys = found;
   return QUORV_OK;
 }
 
@@ -212,38 +185,6 @@ quorv_status with_text(char* error_text, std::size_t error_text_size,
   if (status == QUORV_ERR_NO_MEMORY)
     write_text(error_text, error_text_size, "");
   return status;
-}
-
-// Whether 32 bytes are the canonical encoding of an Ed25519 point: they
-// decompress, and compressing the point gives them back.
-bool ed25519_key_is_canonical(
-    std::span<const std::uint8_t, QUORV_ED25519_KEY_SIZE> bytes) {
-  const auto point = crypto::ed25519::Point::decompress_vartime(bytes);
-  if (!point) return false;
-  const auto again = point->compress();
-  return std::equal(again.begin(), again.end(), bytes.begin());
-}
-
-// A secp256k1 key in the compressed (33 bytes) or uncompressed (65 bytes,
-// 0x04 x y) SEC 1 form; nullopt for any other length, prefix, a coordinate
-// not below p or a point off the curve. The uncompressed form is parsed as
-// the compressed form of its x with the parity of its y, whose y must then
-// be the given one: that is exactly a point of the curve with x, y < p.
-std::optional<crypto::secp256k1::Point> parse_secp256k1_key(
-    std::span<const std::uint8_t> bytes) {
-  if (bytes.size() == QUORV_SECP256K1_KEY_SIZE)
-    return crypto::secp256k1::Point::parse_compressed_vartime(
-        bytes.first<QUORV_SECP256K1_KEY_SIZE>());
-  if (bytes.size() != QUORV_SECP256K1_UNCOMPRESSED_KEY_SIZE || bytes[0] != 4)
-    return std::nullopt;
-  crypto::secp256k1::Compressed compressed;
-  compressed[0] = static_cast<std::uint8_t>(2 | (bytes[64] & 1));
-  std::copy(bytes.begin() + 1, bytes.begin() + 33, compressed.begin() + 1);
-  auto point = crypto::secp256k1::Point::parse_compressed_vartime(compressed);
-  if (!point) return std::nullopt;
-  const auto y = point->y_bytes();
-  if (!std::equal(y.begin(), y.end(), bytes.begin() + 33)) return std::nullopt;
-  return point;
 }
 
 }  // namespace
@@ -340,11 +281,10 @@ QUORV_API quorv_status quorv_check(const uint8_t* proof, size_t proof_len,
       (proof == nullptr && proof_len != 0))
     return QUORV_ERR_NULL_ARGUMENT;
   return with_text(error_text, error_text_size, [&] {
-    std::optional<ProofKeys> found;
+    std::optional<PublicKeys> found;
     const quorv_status status =
         check_proof(proof, proof_len, found, error_text, error_text_size);
-    if (status == QUORV_OK && keys != nullptr)
-      *keys = keys_of(found->ed, found->secp);
+    if (status == QUORV_OK && keys != nullptr) *keys = keys_of(*found);
     return status;
   });
 }
@@ -360,25 +300,23 @@ QUORV_API quorv_status quorv_verify(const uint8_t* proof, size_t proof_len,
     return QUORV_ERR_NULL_ARGUMENT;
   const std::span<const std::uint8_t, QUORV_ED25519_KEY_SIZE> ed_bytes(
       ed25519_key, QUORV_ED25519_KEY_SIZE);
-  if (!ed25519_key_is_canonical(ed_bytes)) return QUORV_ERR_INVALID_KEY;
-  const std::optional<crypto::secp256k1::Point> expected_secp =
-      parse_secp256k1_key(std::span(secp256k1_key, secp256k1_key_len));
+  if (!crypto::dleq::parse_ed25519_key(ed_bytes)) return QUORV_ERR_INVALID_KEY;
+  const auto expected_secp = crypto::dleq::parse_secp256k1_key(
+      std::span(secp256k1_key, secp256k1_key_len));
   if (!expected_secp) return QUORV_ERR_INVALID_KEY;
 
   return with_text(error_text, error_text_size, [&] {
-    std::optional<ProofKeys> found;
+    std::optional<PublicKeys> found;
     const quorv_status status =
         check_proof(proof, proof_len, found, error_text, error_text_size);
     if (status != QUORV_OK) return status;
-    const auto found_ed = found->ed.compress();
-    const bool ed_differs =
-        !std::equal(found_ed.begin(), found_ed.end(), ed_bytes.begin());
-    const bool secp_differs = !(found->secp == *expected_secp);
+    const auto [ed_differs, secp_differs] =
+        found->compare(ed_bytes, *expected_secp);
     if (!ed_differs && !secp_differs) return QUORV_OK;
     write_text(error_text, error_text_size,
-               ed_differs && secp_differs ? "OtherKeys(Ed25519, Secp256k1)"
-               : ed_differs               ? "OtherKeys(Ed25519)"
-                                          : "OtherKeys(Secp256k1)");
+               ed_differs && secp_differs ? diagnostics::texts::kOtherKeysBoth
+               : ed_differs ? diagnostics::texts::kOtherKeysEd25519
+                            : diagnostics::texts::kOtherKeysSecp256k1);
     return QUORV_ERR_OTHER_KEYS;
   });
 }
@@ -398,15 +336,17 @@ QUORV_API quorv_status quorv_secp256k1_uncompressed(
     uint8_t* uncompressed, const quorv_public_keys* keys) {
   if (uncompressed == nullptr || keys == nullptr)
     return QUORV_ERR_NULL_ARGUMENT;
-  uncompressed[0] = 0x04;
-  std::memcpy(uncompressed + 1, keys->secp256k1_x, 32);
-  std::memcpy(uncompressed + 33, keys->secp256k1_y, 32);
+  const auto form = crypto::dleq::secp256k1_uncompressed(
+      std::span<const std::uint8_t, 32>(keys->secp256k1_x, 32),
+      std::span<const std::uint8_t, 32>(keys->secp256k1_y, 32));
+  std::memcpy(uncompressed, form.data(), form.size());
   return QUORV_OK;
 }
 
 QUORV_API int quorv_vector_lanes_in_use(void) {
   // The two curves' batch interfaces take the same path (util::cpu).
-  return crypto::ed25519::lanes_in_use() || crypto::secp256k1::lanes_in_use()
+  return crypto::ed25519::Batch::lanes_in_use() ||
+                 crypto::secp256k1::Batch::lanes_in_use()
              ? 1
              : 0;
 }

@@ -38,7 +38,7 @@ DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
 DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     Reader& reader, std::size_t count) {
   return decode_in_runs<Point, 32>(
-      reader, count, crypto::ed25519::decompress_batch_vartime,
+      reader, count, crypto::ed25519::Batch::decode_batch_vartime,
       [] { return invalid_encoding(kEdPointRejected); });
 }
 

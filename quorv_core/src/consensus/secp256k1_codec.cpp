@@ -31,7 +31,7 @@ DecodeResult<Point> Codec<Point>::consensus_decode(Reader& reader) {
 DecodeResult<std::vector<Point>> Codec<Point>::consensus_decode_all(
     Reader& reader, std::size_t count) {
   return decode_in_runs<Point, 33>(
-      reader, count, crypto::secp256k1::parse_compressed_batch_vartime,
+      reader, count, crypto::secp256k1::Batch::decode_batch_vartime,
       [] { return invalid_encoding(kSecpPointRejected); });
 }
 

@@ -36,7 +36,7 @@ struct Codec<crypto::secp256k1::Point> {
       Reader& reader);
   // `count` points one after the other, as consensus_decode would read them
   // (the first short read or rejected point fails the list), parsed in runs
-  // of 256 (parse_compressed_batch_vartime). Reserves exactly `count`
+  // of 256 (Batch::decode_batch_vartime). Reserves exactly `count`
   // first.
   static DecodeResult<std::vector<crypto::secp256k1::Point>>
   consensus_decode_all(Reader& reader, std::size_t count);

@@ -10,38 +10,15 @@
 
 #include <cstdint>
 #include <optional>
-#if !defined(__clang__)
-#include <source_location>
-#endif
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "diagnostics/location.h"
+#include "diagnostics/texts.h"
 #include "util/result.h"
 
 namespace diagnostics {
-
-// A source location. `Location::current()` used as a default argument
-// captures the caller's position. clang 14 lacks std::source_location (but has
-// __builtin_COLUMN); GCC has std::source_location (but no __builtin_COLUMN).
-struct Location {
-  const char* file;
-  std::uint32_t line;
-  std::uint32_t column;
-
-#if defined(__clang__)
-  static constexpr Location current(const char* file = __builtin_FILE(),
-                                    std::uint32_t line = __builtin_LINE(),
-                                    std::uint32_t column = __builtin_COLUMN()) {
-    return {file, line, column};
-  }
-#else
-  static constexpr Location current(
-      std::source_location here = std::source_location::current()) {
-    return {here.file_name(), here.line(), here.column()};
-  }
-#endif
-};
 
 // Ends the process with the fatal stop report. Never returns.
 [[noreturn]] void panic(std::string_view message,
@@ -57,8 +34,7 @@ inline void expect(bool condition, std::string_view message,
 // "called `Option::unwrap()` on a `None` value".
 template <class T>
 T unwrap(std::optional<T> value, Location where = Location::current()) {
-  if (!value.has_value())
-    panic("called `Option::unwrap()` on a `None` value", where);
+  if (!value.has_value()) panic(texts::kUnwrapNone, where);
   return std::move(*value);
 }
 
@@ -71,8 +47,7 @@ T unwrap(std::optional<T> value, Location where = Location::current()) {
 template <class T, class E>
 T unwrap(util::Result<T, E> result, Location where = Location::current()) {
   if (!result.has_value())
-    panic("called `Result::unwrap()` on an `Err` value: " +
-              debug(std::as_const(result).error()),
+    panic(std::string(texts::kUnwrapErr) + debug(std::as_const(result).error()),
           where);
   return std::move(result).value();
 }
@@ -81,8 +56,7 @@ template <class E>
 void unwrap(util::Result<void, E> result,
             Location where = Location::current()) {
   if (!result.has_value())
-    panic("called `Result::unwrap()` on an `Err` value: " +
-              debug(std::as_const(result).error()),
+    panic(std::string(texts::kUnwrapErr) + debug(std::as_const(result).error()),
           where);
 }
 

@@ -24,7 +24,8 @@ LineWriter& stdout_writer() {
 }
 
 [[noreturn]] void print_failed(const IoError& error) {
-  diagnostics::panic("failed printing to stdout: " + display(error));
+  diagnostics::panic(std::string(diagnostics::texts::kPrintFailed) +
+                     display(error));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::vector<std::string> collect_args(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (!diagnostics::is_valid_utf8(arg)) {
-      diagnostics::panic("called `Result::unwrap()` on an `Err` value: " +
+      diagnostics::panic(std::string(diagnostics::texts::kUnwrapErr) +
                          diagnostics::debug_os_str(arg));
     }
     args.emplace_back(arg);

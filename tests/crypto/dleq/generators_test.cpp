@@ -69,37 +69,37 @@ TEST(FixedTables, KeptTablesAreTheComputedOnes) {
     return std::vector<Word>(words, words + n);
   };
   constexpr std::size_t kEd = ed::FixedBaseVartime::kWords;
-  constexpr std::size_t kSecp = secp::FixedBaseBatchVartime::kWords;
+  constexpr std::size_t kSecp = secp::detail::kFixedTableWords;
   EXPECT_EQ(kept(ed::detail::kBVartimeWords, kEd),
             ed::FixedBaseVartime(ed::Point::base()).words());
   EXPECT_EQ(kept(crypto::dleq::detail::kGpVartimeWords, kEd),
             ed::FixedBaseVartime(crypto::dleq::G_p()).words());
-  EXPECT_EQ(kept(crypto::dleq::detail::kHpVartimeWords, kSecp),
-            secp::FixedBaseBatchVartime(crypto::dleq::H_p()).words());
-  EXPECT_EQ(kept(crypto::dleq::detail::kGVartimeWords, kSecp),
-            secp::FixedBaseBatchVartime(secp::Point::generator()).words());
+  EXPECT_EQ(
+      kept(crypto::dleq::detail::kHpVartimeWords, kSecp),
+      secp::FixedBase(crypto::dleq::H_p(), crypto::Tables::vartime).words());
+  EXPECT_EQ(kept(secp::detail::kGVartimeWords, kSecp),
+            secp::FixedBase(secp::Point::generator(), crypto::Tables::vartime)
+                .words());
 
   // The lanes' tables of B and G_p (computed by the portable group code, on
   // any processor).
-  constexpr std::size_t kLane = ed::FixedBaseBatchVartime::kLaneWords;
-  const ed::FixedBaseVartime B(ed::Point::base());
-  const ed::FixedBaseVartime G_p(crypto::dleq::G_p());
-  EXPECT_EQ(kept(ed::detail::kBLaneWords, kLane),
-            ed::FixedBaseBatchVartime(B).lane_words());
-  EXPECT_EQ(kept(crypto::dleq::detail::kGpLaneWords, kLane),
-            ed::FixedBaseBatchVartime(G_p).lane_words());
-  EXPECT_EQ(ed::base_batch_vartime_table().lane_words(),
+  constexpr std::size_t kLane = ed::detail::kWideTableWords;
+  const ed::FixedBase B(ed::Point::base(), crypto::Tables::vartime);
+  const ed::FixedBase G_p(crypto::dleq::G_p(), crypto::Tables::vartime);
+  EXPECT_EQ(kept(ed::detail::kBLaneWords, kLane), B.wide_words());
+  EXPECT_EQ(kept(crypto::dleq::detail::kGpLaneWords, kLane), G_p.wide_words());
+  EXPECT_EQ(ed::Batch::generator_vartime().wide_words(),
             kept(ed::detail::kBLaneWords, kLane));
-  EXPECT_EQ(crypto::dleq::G_p_vartime_table().lane_words(),
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().wide_words(),
             kept(crypto::dleq::detail::kGpLaneWords, kLane));
 
   EXPECT_EQ(ed::base_vartime_table().words(),
             kept(ed::detail::kBVartimeWords, kEd));
   EXPECT_TRUE(crypto::dleq::G_p_vartime_table().point() == crypto::dleq::G_p());
-  EXPECT_EQ(crypto::dleq::G_p_vartime_table().portable().words(),
+  EXPECT_EQ(crypto::dleq::G_p_vartime_table().vartime().words(),
             kept(crypto::dleq::detail::kGpVartimeWords, kEd));
   EXPECT_EQ(crypto::dleq::H_p_vartime_table().words(),
             kept(crypto::dleq::detail::kHpVartimeWords, kSecp));
-  EXPECT_EQ(crypto::dleq::G_vartime_table().words(),
-            kept(crypto::dleq::detail::kGVartimeWords, kSecp));
+  EXPECT_EQ(crypto::secp256k1::Batch::generator_vartime().words(),
+            kept(secp::detail::kGVartimeWords, kSecp));
 }

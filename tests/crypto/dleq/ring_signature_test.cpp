@@ -8,6 +8,16 @@
 
 namespace {
 
+// The ring check of one bit: whether its ring closes on both groups.
+bool ring_check_vartime(std::size_t index, const crypto::ed25519::Point& c_ed,
+                        const crypto::secp256k1::Point& c_secp,
+                        const crypto::dleq::BitRingSignature& signature) {
+  return !crypto::dleq::first_failing_ring_vartime(index, std::span(&c_ed, 1),
+                                                   std::span(&c_secp, 1),
+                                                   std::span(&signature, 1))
+              .has_value();
+}
+
 using namespace crypto;
 using dleq::BitRingSignature;
 using dleq::EdCommitment;
@@ -63,11 +73,11 @@ TEST(RingSignature, HonestSignaturesPassTheCheckForBothBitsAtBothEnds) {
     for (std::size_t i : {0u, 251u}) {
       SCOPED_TRACE(testing::Message() << "bit " << bit << " index " << i);
       const auto s = sign(bit, i);
-      EXPECT_TRUE(dleq::ring_check_vartime(i, s.ed.commitment,
-                                           s.secp.commitment, s.sig));
+      EXPECT_TRUE(
+          ring_check_vartime(i, s.ed.commitment, s.secp.commitment, s.sig));
       // Bound to the weight of its own index.
-      EXPECT_FALSE(dleq::ring_check_vartime(i == 0 ? 1 : 250, s.ed.commitment,
-                                            s.secp.commitment, s.sig));
+      EXPECT_FALSE(ring_check_vartime(i == 0 ? 1 : 250, s.ed.commitment,
+                                      s.secp.commitment, s.sig));
     }
   }
 }
@@ -98,15 +108,14 @@ TEST(RingSignature, AnyChangedFieldFailsTheCheck) {
     SCOPED_TRACE(m.field);
     BitRingSignature t = s.sig;
     m.change(t);
-    EXPECT_FALSE(
-        dleq::ring_check_vartime(17, s.ed.commitment, s.secp.commitment, t));
+    EXPECT_FALSE(ring_check_vartime(17, s.ed.commitment, s.secp.commitment, t));
   }
   // The commitments of another bit of the same value do not fit either.
   const auto other = sign(true, 17);
-  EXPECT_FALSE(dleq::ring_check_vartime(17, other.ed.commitment,
-                                        s.secp.commitment, s.sig));
-  EXPECT_FALSE(dleq::ring_check_vartime(17, s.ed.commitment,
-                                        other.secp.commitment, s.sig));
+  EXPECT_FALSE(
+      ring_check_vartime(17, other.ed.commitment, s.secp.commitment, s.sig));
+  EXPECT_FALSE(
+      ring_check_vartime(17, s.ed.commitment, other.secp.commitment, s.sig));
 }
 
 TEST(RingSignature, TermAtInfinityIsInvalidNotAStop) {
@@ -115,7 +124,7 @@ TEST(RingSignature, TermAtInfinityIsInvalidNotAStop) {
   const auto s = sign(false, 5);
   BitRingSignature t = s.sig;
   t.secp_response_0 = t.secp_challenge_0;
-  EXPECT_FALSE(dleq::ring_check_vartime(5, s.ed.commitment, dleq::H_p(), t));
+  EXPECT_FALSE(ring_check_vartime(5, s.ed.commitment, dleq::H_p(), t));
 }
 
 TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
@@ -170,7 +179,7 @@ TEST(RingSignature, CheckUsesExactIntegerMultiplesOnTorsionPoints) {
         k_ed + e0_ed * r_ed,
         *secp256k1::NonZeroScalar::from(k_secp.scalar() +
                                         e0_secp * r_secp.scalar())};
-    EXPECT_TRUE(dleq::ring_check_vartime(i, c_ed, c_secp, sig));
+    EXPECT_TRUE(ring_check_vartime(i, c_ed, c_secp, sig));
     return;
   }
   FAIL() << "no even challenge in 64 attempts";
@@ -208,8 +217,8 @@ TEST(RingSignatureBatch, ChecksAgreeRingByRingAndNameTheFirstFailure) {
   EXPECT_FALSE(
       dleq::first_failing_ring_vartime(kFirst, b.c_ed, b.c_secp, b.sigs));
   for (std::size_t k = 0; k < 8; ++k)
-    EXPECT_TRUE(dleq::ring_check_vartime(kFirst + k, b.c_ed[k], b.c_secp[k],
-                                         b.sigs[k]));
+    EXPECT_TRUE(
+        ring_check_vartime(kFirst + k, b.c_ed[k], b.c_secp[k], b.sigs[k]));
   // One index off for the whole batch: every ring is bound to its weight.
   EXPECT_EQ(
       dleq::first_failing_ring_vartime(kFirst + 1, b.c_ed, b.c_secp, b.sigs),

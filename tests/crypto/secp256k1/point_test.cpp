@@ -18,7 +18,6 @@ using crypto::secp256k1::mul_vartime;
 using crypto::secp256k1::NonZeroScalar;
 using crypto::secp256k1::Point;
 using crypto::secp256k1::Scalar;
-using crypto::secp256k1::sum_vartime;
 using secp_test::fixed_hex;
 using secp_test::hex;
 using secp_test::Json;
@@ -200,7 +199,8 @@ TEST(PointTest, FixturePointAddAndAddScalar) {
     const MaybePoint sum = MaybePoint(p) + MaybePoint(q);
     EXPECT_EQ(hex_of(sum), expected_of(c));
     const Point both[] = {p, q};
-    EXPECT_EQ(hex_of(sum_vartime(both)), expected_of(c));
+    EXPECT_EQ(hex_of(crypto::secp256k1::Batch::sum_vartime(both)),
+              expected_of(c));
     EXPECT_TRUE(sum - q == p);
     ++seen;
   }

@@ -11,6 +11,7 @@
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/published.h"
 
 namespace crypto::dleq {
@@ -37,7 +38,8 @@ secp256k1::Point derive_H_p() {
   candidate[0] = 0x02;
   std::copy(digest.begin(), digest.end(), candidate.begin() + 1);
   auto point = secp256k1::Point::parse_compressed_vartime(candidate);
-  if (!point) diagnostics::panic("Alternate basepoint is invalid");
+  if (!point)
+    diagnostics::panic(diagnostics::texts::kAlternateBasepointInvalid);
   return *point;
 }
 
@@ -57,49 +59,30 @@ const secp256k1::Point& H_p() {
   return h.get(derive_H_p);
 }
 
-const ed25519::FixedBaseCt& G_p_table() {
-  static constinit util::Published<ed25519::FixedBaseCt> table;
-  return table.get([] { return ed25519::FixedBaseCt(G_p()); });
+const ed25519::FixedBase& G_p_table() {
+  static constinit util::Published<ed25519::FixedBase> table;
+  return table.get([] { return ed25519::FixedBase(G_p(), Tables::ct); });
 }
 
-const ed25519::FixedBaseBatchVartime& G_p_vartime_table() {
+const ed25519::FixedBase& G_p_vartime_table() {
   // Computed ahead of time (fixed_tables.h).
-  static constinit util::Published<ed25519::FixedBaseVartime> portable;
-  static constinit util::Published<ed25519::FixedBaseBatchVartime> table;
+  static constinit util::Published<ed25519::FixedBase> table;
   return table.get([] {
-    return ed25519::FixedBaseBatchVartime(portable.get([] {
-      return ed25519::FixedBaseVartime(G_p(), detail::kGpVartimeWords);
-    }),
-                                          detail::kGpLaneWords);
+    return ed25519::FixedBase(G_p(),
+                              {detail::kGpVartimeWords, detail::kGpLaneWords});
   });
 }
 
-const secp256k1::FixedBaseCt& H_p_table() {
-  static constinit util::Published<secp256k1::FixedBaseCt> table;
-  return table.get([] { return secp256k1::FixedBaseCt(H_p()); });
+const secp256k1::FixedBase& H_p_table() {
+  static constinit util::Published<secp256k1::FixedBase> table;
+  return table.get([] { return secp256k1::FixedBase(H_p(), Tables::ct); });
 }
 
-const secp256k1::FixedBaseCt& G_table() {
-  static constinit util::Published<secp256k1::FixedBaseCt> table;
+const secp256k1::FixedBase& H_p_vartime_table() {
+  // Computed ahead of time (fixed_tables.h).
+  static constinit util::Published<secp256k1::FixedBase> table;
   return table.get(
-      [] { return secp256k1::FixedBaseCt(secp256k1::Point::generator()); });
-}
-
-const secp256k1::FixedBaseBatchVartime& H_p_vartime_table() {
-  // Computed ahead of time (fixed_tables.h).
-  static constinit util::Published<secp256k1::FixedBaseBatchVartime> table;
-  return table.get([] {
-    return secp256k1::FixedBaseBatchVartime(H_p(), detail::kHpVartimeWords);
-  });
-}
-
-const secp256k1::FixedBaseBatchVartime& G_vartime_table() {
-  // Computed ahead of time (fixed_tables.h).
-  static constinit util::Published<secp256k1::FixedBaseBatchVartime> table;
-  return table.get([] {
-    return secp256k1::FixedBaseBatchVartime(secp256k1::Point::generator(),
-                                            detail::kGVartimeWords);
-  });
+      [] { return secp256k1::FixedBase(H_p(), detail::kHpVartimeWords); });
 }
 
 const ed25519::Point& ed_weight_point(std::size_t i) {
@@ -136,7 +119,7 @@ ed25519::Scalar ed_weight(std::size_t i) {
 secp256k1::NonZeroScalar secp_weight(std::size_t i) {
   auto s = secp256k1::Scalar::from_bytes_checked(
       U256::pow2(static_cast<unsigned>(i)).to_be_bytes());
-  if (!s) diagnostics::panic("integer greater than curve order");
+  if (!s) diagnostics::panic(diagnostics::texts::kGreaterThanOrder);
   return diagnostics::unwrap(secp256k1::NonZeroScalar::from(*s));
 }
 

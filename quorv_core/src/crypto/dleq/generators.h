@@ -13,7 +13,6 @@
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/secp256k1/batch/batch.h"
-#include "crypto/secp256k1/batch_ct.h"
 #include "crypto/secp256k1/point.h"
 
 namespace crypto::dleq {
@@ -25,15 +24,15 @@ inline constexpr std::size_t msb_index = kSecretBits - 1;
 const ed25519::Point& G_p();
 const secp256k1::Point& H_p();
 
-// Fixed-base tables, each built on first use (thread-safe) and kept: G_p, H_p
-// and G for the constant-time products of proof generation and the
-// variable-time ones of verification.
-const ed25519::FixedBaseCt& G_p_table();
-const ed25519::FixedBaseBatchVartime& G_p_vartime_table();
-const secp256k1::FixedBaseCt& H_p_table();
-const secp256k1::FixedBaseCt& G_table();
-const secp256k1::FixedBaseBatchVartime& H_p_vartime_table();
-const secp256k1::FixedBaseBatchVartime& G_vartime_table();
+// The fixed bases of G_p and H_p, each built on first use (thread-safe) and
+// kept: with the constant-time rows for the products of proof generation,
+// and with the variable-time tables (kept in the sources) for those of
+// verification. B's and G's are their curves' own (Batch::generator_ct,
+// Batch::generator_vartime).
+const ed25519::FixedBase& G_p_table();
+const ed25519::FixedBase& G_p_vartime_table();
+const secp256k1::FixedBase& H_p_table();
+const secp256k1::FixedBase& H_p_vartime_table();
 
 // 2^i·B and 2^i·G for i in 0..251: public points, precomputed once.
 const ed25519::Point& ed_weight_point(std::size_t i);

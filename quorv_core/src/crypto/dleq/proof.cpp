@@ -9,13 +9,14 @@
 
 #include "consensus/codec.h"
 #include "crypto/dleq/generators.h"
+#include "crypto/dleq/keys.h"
 #include "crypto/dleq/pedersen.h"
 #include "crypto/ed25519/batch/batch.h"
 #include "crypto/hash/keccak256.h"
 #include "crypto/hash/sha256.h"
 #include "crypto/secp256k1/batch/batch.h"
-#include "crypto/secp256k1/batch_ct.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -58,31 +59,14 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const bool out_of_range = (x[31] & 0xF0) != 0;
   // Public: a precondition that every caller meets (an assertion that holds).
   util::ct_declassify(&out_of_range, sizeof out_of_range);
-  if (out_of_range)
-    panic(
-        "assertion failed: x_bits[msb_index + 1..].iter().all(|bit| "
-        "!(*bit))");
+  if (out_of_range) panic(diagnostics::texts::kSecretOutOfRange);
 
-  const ed25519::Scalar x_ed = ed25519::Scalar::from_bytes_mod_order(x);
-  ed25519::Point ed_key;
-  ed25519::mul_batch(ed25519::base_table(), std::span(&x_ed, 1),
-                     std::span(&ed_key, 1));
-
-  SecretBytes x_be;
-  std::reverse_copy(x.begin(), x.end(), x_be->begin());
-  const auto x_secp_or = secp256k1::NonZeroScalar::from(
-      secp256k1::Scalar::from_bytes_reduced(*x_be));
-  if (!x_secp_or) panic("x is zero");
-  const secp256k1::NonZeroScalar& x_secp = *x_secp_or;
-  // x·G by the constant-time batch multiplier, whose product stays secret
-  // until declassified here. Public: x·G is the secp256k1 key, which the
-  // proof binds and the checker prints (the sum of the published
-  // commitments); it cannot be infinity (x is not zero).
-  std::array<secp256k1::CtProduct, 1> key_product;
-  secp256k1::mul_batch(G_table(), std::span(&x_secp.scalar(), 1), key_product);
-  util::ct_declassify(&key_product, sizeof key_product);
-  const secp256k1::Point secp_key =
-      diagnostics::unwrap(key_product[0].to_point_vartime());
+  const SecretScalars scalars = SecretScalars::from(x);
+  const ed25519::Scalar& x_ed = scalars.ed;
+  const secp256k1::NonZeroScalar& x_secp = scalars.secp;
+  const PublicKeys keys = PublicKeys::of(scalars);
+  const ed25519::Point& ed_key = keys.ed;
+  const secp256k1::Point& secp_key = keys.secp;
 
   BitCommitments commitments = commit_bits(x);
 
@@ -102,7 +86,8 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   const SecretBytes t_bytes(hash::Keccak256().update(*k).update(E).finalize());
   const ed25519::Scalar t = ed25519::Scalar::from_bytes_mod_order(*t_bytes);
   ed25519::Point R;
-  ed25519::mul_batch(ed25519::base_table(), std::span(&t, 1), std::span(&R, 1));
+  ed25519::Batch::mul_ct(ed25519::Batch::generator_ct(), std::span(&t, 1),
+                         std::span(&R, 1));
   const ed25519::Scalar c = pok_0_challenge(R, ed_key, E);
 
   // pok_1: ECDSA by x over SHA-256 of the encoded secp256k1 commitments.
@@ -111,9 +96,7 @@ DLEQProof DLEQProof::generate(std::span<const std::uint8_t, 32> x) {
   secp256k1::Signature pok_1 =
       secp256k1::ecdsa_sign(pok_1_message_hash, x_secp);
   if (!secp256k1::ecdsa_verify(pok_1, pok_1_message_hash, secp_key))
-    panic(
-        "assertion failed: ecdsa.verify(&xH_p, &pok_1_message_hash, "
-        "&pok_1)");
+    panic(diagnostics::texts::kPok1SelfCheck);
   return DLEQProof{std::move(ed_points),
                    std::move(secp_points),
                    std::move(ring_signatures),
@@ -174,18 +157,18 @@ util::Result<void, Error> check_rings_and_knowledge(
 util::Result<void, Error> DLEQProof::verify(
     const ed25519::Point& ed_key, const secp256k1::Point& secp_key) const {
   if (auto sizes = check_sizes(*this); !sizes) return sizes;
-  const ed25519::Point ed_sum = ed25519::sum_vartime(ed_commitments);
+  const ed25519::Point ed_sum = ed25519::Batch::sum_vartime(ed_commitments);
   if (!(ed_sum == ed_key)) return fail(Error::Kind::InvalidPedersenCommitment);
   const secp256k1::MaybePoint secp_sum =
-      secp256k1::sum_vartime(secp_commitments);
+      secp256k1::Batch::sum_vartime(secp_commitments);
   if (!(secp_sum == secp256k1::MaybePoint(secp_key)))
     return fail(Error::Kind::InvalidPedersenCommitment);
   return check_rings_and_knowledge(*this, ed_key, secp_key);
 }
 
 CommitmentSums DLEQProof::commitment_sums() const {
-  return CommitmentSums(this, ed25519::sum_vartime(ed_commitments),
-                        secp256k1::sum_vartime(secp_commitments));
+  return CommitmentSums(this, ed25519::Batch::sum_vartime(ed_commitments),
+                        secp256k1::Batch::sum_vartime(secp_commitments));
 }
 
 util::Result<void, Error> DLEQProof::verify(const CommitmentSums& sums) const {

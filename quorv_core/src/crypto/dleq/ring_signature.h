@@ -75,13 +75,6 @@ std::vector<BitRingSignature> ring_signatures_from(
     std::size_t first_index, std::span<const std::uint8_t> bits,
     std::span<const EdCommitment> ed, std::span<const SecpCommitment> secp);
 
-// The ring check of bit `index` (public data; variable time). True iff the
-// ring closes on both groups. A secp256k1 term at infinity makes it false.
-[[nodiscard]] bool ring_check_vartime(std::size_t index,
-                                      const ed25519::Point& c_ed,
-                                      const secp256k1::Point& c_secp,
-                                      const BitRingSignature& signature);
-
 // The ring checks of the bits first_index + k over entry k of each span, all
 // computed together: the position k of the first ring that does not close,
 // or nullopt if all do. Variable time (public data only). Sizes must agree

@@ -2577,7 +2577,7 @@ alignas(64) const std::uint64_t kBVartimeWords[FixedBaseVartime::kWords] = {
 
 #endif  // QUORV_LIMB32
 
-alignas(64) const std::uint64_t kBLaneWords[kBLaneWordCount] = {
+alignas(64) const std::uint64_t kBLaneWords[kWideTableWords] = {
     0x0000000000000001, 0x0000000000000000, 0x0000000000000000,
     0x0000000000000000, 0x0000000000000000, 0x0000000000000001,
     0x0000000000000000, 0x0000000000000000, 0x0000000000000000,

@@ -15,7 +15,7 @@ namespace {
 
 // Words an entry: three coordinates of five 51-bit limbs.
 constexpr std::size_t kEntryWords = 15;
-static_assert(kBLaneWordCount == kWideSubTables * kWideEntries * kEntryWords);
+static_assert(kWideTableWords == kWideSubTables * kWideEntries * kEntryWords);
 
 // The canonical value of f in five 51-bit limbs (the lanes' layout), from its
 // bytes: the same words with either limb size of the portable field.
@@ -52,7 +52,7 @@ std::vector<std::uint64_t> wide_table_words_vartime(const Point& p) {
   for (std::size_t i = 0; i < pts.size(); ++i) zinv[i] = pts[i].Z;
   invert_all(zinv);
   // Entry d of a sub-table holds d·2^(64k)·P for d = 0..128.
-  std::vector<std::uint64_t> words(kBLaneWordCount);
+  std::vector<std::uint64_t> words(kWideTableWords);
   const auto put = [&](std::size_t entry, const Fe& ypx, const Fe& ymx,
                        const Fe& xy2d) {
     std::uint64_t* at = &words[entry * kEntryWords];

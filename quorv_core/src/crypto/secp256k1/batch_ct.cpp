@@ -241,18 +241,19 @@ void detail::ct_rows_portable(const CtJob& job, CtAccumulators& out) {
   }
 }
 
-void detail::ct_batch(const CtJob& job, CtRowsFn rows,
-                      std::span<CtProduct> out) {
+void detail::ct_expect_sizes(const CtJob& job, std::size_t products) {
   const std::size_t n = job.a.size();
-  diagnostics::expect(out.size() == n &&
+  diagnostics::expect(products == n &&
                           (job.b_table == nullptr || job.b.size() == n) &&
                           (job.addend.empty() ||
                            (job.addend.size() == n && job.add.size() == n)),
                       "secp256k1 batch multiplication: sizes differ");
-  const Ge& v = batch_offset();
-  CtAccumulators lanes(n);
-  rows(job, lanes);
+}
 
+void detail::ct_finish(const CtJob& job, const CtAccumulators& lanes,
+                       std::span<CtProduct> out) {
+  const std::size_t n = job.a.size();
+  const Ge& v = batch_offset();
   // Take V away again by the complete formula, which also gives the
   // identity when the product is infinity.
   const Ge minus_v = ge_neg(v);

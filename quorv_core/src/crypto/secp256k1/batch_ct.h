@@ -67,9 +67,9 @@ class FixedBaseCt {
   std::unique_ptr<detail::CtTable> table_;
 };
 
-// The batch products themselves (mul_batch, mul2_batch, mul_add_batch) are
-// in the batch interface, batch/batch.h, which runs their rows on the
-// vector lanes or on the portable code below.
+// The batch products themselves (Batch::mul_ct, mul2_ct, mul_add_ct) are in
+// the batch interface, batch/batch.h, which runs their rows on the vector
+// lanes or on the portable code below.
 
 namespace detail {
 
@@ -106,15 +106,18 @@ struct CtAccumulators {
 
 // The rows of a batch: every accumulator starts at V (batch_offset) and
 // takes one affine addition per table row (the entry its digit selects) and
-// one for the addend, with one inversion per row for all. Constant-time.
-using CtRowsFn = void (*)(const CtJob&, CtAccumulators&);
-// The rows in portable code.
+// one for the addend, with one inversion per row for all. Constant-time. The
+// rows run here (ct_rows_portable) or on the lanes (vector/ct_lanes.h); the
+// batch interface runs a batch as ct_expect_sizes, the rows, ct_finish.
 void ct_rows_portable(const CtJob& job, CtAccumulators& out);
-// A whole batch with the given rows: V taken away again by the complete
+// A fatal stop unless the spans of the job and `products` agree.
+void ct_expect_sizes(const CtJob& job, std::size_t products);
+// The rest of a batch after its rows: V taken away again by the complete
 // formula, the failed lanes recomputed by complete additions alone, and the
-// affine products with one inversion. Sizes must agree (else a fatal stop).
-// The result does not depend on which rows ran.
-void ct_batch(const CtJob& job, CtRowsFn rows, std::span<CtProduct> out);
+// affine products with one inversion. The result does not depend on which
+// rows ran.
+void ct_finish(const CtJob& job, const CtAccumulators& rows,
+               std::span<CtProduct> out);
 
 // V, the starting point of every accumulator of the batch (see
 // batch_ct.cpp), a constant.

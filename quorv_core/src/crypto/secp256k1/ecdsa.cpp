@@ -11,6 +11,7 @@
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/pubkey.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/texts.h"
 #include "util/ct_check.h"
 #include "util/secret.h"
 
@@ -84,20 +85,20 @@ Signature ecdsa_sign(std::span<const std::uint8_t, 32> msg_hash,
   // libsecp256k1's output, and the signature is published as pok_1.
   util::ct_declassify(&ok, sizeof ok);
   util::ct_declassify(&sig, sizeof sig);
-  diagnostics::expect(ok == 1, "computationally unreachable");
+  diagnostics::expect(ok == 1, diagnostics::texts::kUnreachable);
   // libsecp256k1 already signs with the low s; a high one would break the
   // promise of this function, not just a convention.
   diagnostics::expect(
       secp256k1_ecdsa_signature_normalize(context(), nullptr, &sig) == 0,
-      "assertion failed: ECDSA signature has a low s");
+      diagnostics::texts::kLowS);
   std::array<std::uint8_t, 64> compact;
   secp256k1_ecdsa_signature_serialize_compact(context(), compact.data(), &sig);
   const auto scalar = [&](std::size_t offset) {
     const std::span<const std::uint8_t, 32> part(compact.data() + offset, 32);
     const auto s = Scalar::from_bytes_checked(part);
-    diagnostics::expect(s.has_value(), "computationally unreachable");
+    diagnostics::expect(s.has_value(), diagnostics::texts::kUnreachable);
     const auto nz = NonZeroScalar::from(*s);
-    diagnostics::expect(nz.has_value(), "computationally unreachable");
+    diagnostics::expect(nz.has_value(), diagnostics::texts::kUnreachable);
     return *nz;
   };
   return Signature{scalar(0), scalar(32)};

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "crypto/secp256k1/fixed_tables.h"
 #include "crypto/secp256k1/group.h"
 #include "crypto/secp256k1/point.h"
 #include "crypto/secp256k1/recode.h"
@@ -34,7 +35,8 @@ struct FixedTable {
   // The table as words and back (tables computed ahead of time). A table
   // made from words uses them in place (they must outlive it: read-only data
   // of the program); its pages are mapped at once.
-  static constexpr std::size_t kWords = 4 * kCount * 8;
+  static constexpr std::size_t kWords = kFixedTableWords;
+  static_assert(kWords == 4 * kCount * 8);
   explicit FixedTable(std::span<const std::uint64_t, kWords> words);
   FixedTable(const FixedTable&) = delete;
   FixedTable& operator=(const FixedTable&) = delete;

@@ -80,9 +80,9 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   const FixedBaseVartime A(decode(hex(rng.point_bytes())) +
                            kinds[4]);  // with torsion
   const FixedBaseVartime& B = crypto::ed25519::base_vartime_table();
-  const crypto::ed25519::FixedBaseBatchVartime batch_A(A);
-  const crypto::ed25519::FixedBaseBatchVartime& batch_B =
-      crypto::ed25519::base_batch_vartime_table();
+  const crypto::ed25519::FixedBase batch_A(A.point(), crypto::Tables::vartime);
+  const crypto::ed25519::FixedBase& batch_B =
+      crypto::ed25519::Batch::generator_vartime();
   std::vector<Point> want1, want2;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const crypto::ed25519::PointTablesVartime t(points[k]);
@@ -97,13 +97,13 @@ TEST(BatchLanes, RingProductsAgreeWithTheScalarProductsOnBothPaths) {
   on_both_paths([&] {
     for (std::size_t n : {std::size_t{1}, std::size_t{8}, points.size()}) {
       const std::span<const Point> ps(points.data(), n);
-      const crypto::ed25519::PointTablesBatchVartime tables(ps);
+      const crypto::ed25519::PointTables tables(ps);
       std::vector<Point> out1(n), out2(n);
-      lincomb_batch_vartime(batch_A, std::span(a).first(n), tables,
-                            std::span(c).first(n), out1);
-      lincomb_batch_vartime(batch_A, std::span(a).first(n), batch_B,
-                            std::span(b).first(n), tables,
-                            std::span(c).first(n), out2);
+      crypto::ed25519::Batch::lincomb_vartime(
+          batch_A, std::span(a).first(n), tables, std::span(c).first(n), out1);
+      crypto::ed25519::Batch::lincomb_vartime(
+          batch_A, std::span(a).first(n), batch_B, std::span(b).first(n),
+          tables, std::span(c).first(n), out2);
       for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE(
             "n " + std::to_string(n) + " ring " + std::to_string(k) +
@@ -141,15 +141,16 @@ TEST(BatchLanes, ConstantTimeFixedBaseProductsAgreeOnBothPaths) {
   for (const Point& P :
        {Point::base(), decode(hex(rng.point_bytes())) + kinds[4], kinds[5],
         Point::identity()}) {
-    const crypto::ed25519::FixedBaseCt table(P);
+    const crypto::ed25519::FixedBaseCt rows(P);
+    const crypto::ed25519::FixedBase table(P, crypto::Tables::ct);
     std::vector<Point> want;
-    for (const Scalar& k : s) want.push_back(table.mul(k));
+    for (const Scalar& k : s) want.push_back(rows.mul(k));
     for (std::size_t k = 0; k < 6; ++k) ASSERT_EQ(want[k], naive_mul(s[k], P));
     on_both_paths([&] {
       for (std::size_t n :
            {std::size_t{1}, std::size_t{8}, std::size_t{9}, s.size()}) {
         std::vector<Point> out(n);
-        mul_batch(table, std::span(s).first(n), out);
+        crypto::ed25519::Batch::mul_ct(table, std::span(s).first(n), out);
         for (std::size_t k = 0; k < n; ++k) {
           SCOPED_TRACE(
               "point " + hex(P.compress()) + " n " + std::to_string(n) +
@@ -175,9 +176,10 @@ TEST(BatchLanes, SumsAgreeOnBothPaths) {
     for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 253u}) {
       Point want = Point::identity();
       for (std::size_t k = 0; k < n; ++k) want = want + points[k];
-      EXPECT_EQ(hex(crypto::ed25519::sum_vartime(std::span(points.data(), n))
-                        .compress()),
-                hex(want.compress()))
+      EXPECT_EQ(
+          hex(crypto::ed25519::Batch::sum_vartime(std::span(points.data(), n))
+                  .compress()),
+          hex(want.compress()))
           << n;
     }
   });
@@ -202,7 +204,7 @@ TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
       "0200000000000000000000000000000000000000000000000000000000000000"));
   on_both_paths([&] {
     std::vector<std::optional<Point>> out(in.size());
-    crypto::ed25519::decompress_batch_vartime(in, out);
+    crypto::ed25519::Batch::decode_batch_vartime(in, out);
     for (std::size_t i = 0; i < in.size(); ++i) {
       const auto want = Point::decompress_vartime(in[i]);
       ASSERT_EQ(out[i].has_value(), want.has_value()) << hex(in[i]);
@@ -211,6 +213,31 @@ TEST(BatchLanes, DecompressionAgreesOnEveryEncodingOfTheTableAndRandomOnes) {
       EXPECT_EQ(*out[i], *want);
     }
     EXPECT_FALSE(out.back().has_value());
+  });
+}
+
+// A fixed base built without the part a product needs is a fatal stop on
+// either path, and the tables of many points say which path they were built
+// for.
+TEST(BatchDeathTest, FixedBaseWithoutThePartAProductNeedsStops) {
+  using crypto::ed25519::Batch;
+  const crypto::ed25519::FixedBase ct(Point::base(), crypto::Tables::ct);
+  const crypto::ed25519::FixedBase vartime(Point::base(),
+                                           crypto::Tables::vartime);
+  const std::vector<Scalar> s(1, Scalar::one());
+  const std::vector<Point> P(1, Point::base());
+  std::vector<Point> out(1);
+  on_both_paths([&] {
+    const crypto::ed25519::PointTables tables(P);
+    EXPECT_EQ(tables.on_lanes(), util::cpu::vector_lanes_enabled());
+    EXPECT_EXIT(Batch::mul_ct(vartime, s, out), testing::ExitedWithCode(101),
+                "without its constant-time rows");
+    EXPECT_EXIT(Batch::lincomb_vartime(ct, s, tables, s, out),
+                testing::ExitedWithCode(101), "without its");
+    Batch::mul_ct(ct, s, out);
+    EXPECT_EQ(out[0], Point::base());
+    Batch::lincomb_vartime(vartime, s, tables, s, out);
+    EXPECT_EQ(out[0], Point::base().dbl());
   });
 }
 

@@ -22,12 +22,12 @@ using secp_test::TestRng;
 
 TEST_F(MultiplyTest, ConstantTimeProductsMatchLibsecp256k1) {
   const Point A = random_point(), B = Point::generator();
-  const FixedBaseCt ta(A), tb(B);
+  const FixedBase ta(A, crypto::Tables::ct), tb(B, crypto::Tables::ct);
   const std::vector<Scalar> a = scalars(40);
   std::vector<Scalar> b(a.rbegin(), a.rend());
   std::vector<CtProduct> one(a.size()), two(a.size());
-  mul_batch(ta, a, one);
-  mul2_batch(ta, a, tb, b, two);
+  Batch::mul_ct(ta, a, one);
+  Batch::mul2_ct(ta, a, tb, b, two);
   for (std::size_t i = 0; i < a.size(); ++i) {
     SCOPED_TRACE(secp_test::hex(a[i].to_bytes()));
     const MaybePoint want1 = mul_vartime(a[i], A);
@@ -49,14 +49,14 @@ TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
   // k·A + (±k)·A and k·A + addend with addend = ±k·A: the complete formula
   // must double and cancel without an exceptional case.
   const Point A = random_point();
-  const FixedBaseCt ta(A);
+  const FixedBase ta(A, crypto::Tables::ct);
   const Scalar k = rng_.scalar();
   const Point kA = *mul_vartime(k, A).point();
   const std::vector<Scalar> a = {k, k, k, -k, Scalar::zero(), Scalar::zero()};
   const std::vector<Scalar> b = {
       k, -k, Scalar::zero(), Scalar::zero(), k, Scalar::zero()};
   std::vector<CtProduct> sums(a.size());
-  mul2_batch(ta, a, ta, b, sums);
+  Batch::mul2_ct(ta, a, ta, b, sums);
   EXPECT_EQ(sums[0].compressed(), *encode(mul_vartime(k + k, A)));  // doubling
   EXPECT_EQ(sums[1].infinity, 1);  // cancellation
   EXPECT_EQ(sums[2].compressed(), kA.serialize_compressed());
@@ -71,7 +71,7 @@ TEST_F(MultiplyTest, ConstantTimeSumsThroughDoublingAndCancellation) {
   const std::vector<std::uint8_t> add = {1, 0, 1, 1};
   const std::vector<Scalar> a2 = {k, k, k, Scalar::zero()};
   std::vector<CtProduct> out(a2.size());
-  mul_add_batch(ta, a2, addend, add, out);
+  Batch::mul_add_ct(ta, a2, addend, add, out);
   EXPECT_EQ(out[0].compressed(), *encode(mul_vartime(k + k, A)));
   EXPECT_EQ(out[1].compressed(), kA.serialize_compressed());
   EXPECT_EQ(out[2].infinity, 1);
@@ -101,7 +101,7 @@ TEST(MultiplyOffsetTest, OffsetPointIsTheHashDerivedPoint) {
 // neighbours too.
 TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
   const Point v = detail::point_from_ge_vartime(detail::batch_offset());
-  const FixedBaseCt table(v);
+  const FixedBase table(v, crypto::Tables::ct);
   // Random scalars below 2^255 whose lowest radix-16 digit is 1 or -1, and
   // their negations (whose digits are those of the scalar, with the sign
   // flag set).
@@ -116,7 +116,7 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
                            -plus,         -minus,         rng_.scalar()};
   std::vector<CtProduct> out(k.size());
   const std::uint64_t before = detail::batch_fallback_count();
-  mul_batch(table, k, out);
+  Batch::mul_ct(table, k, out);
   const std::uint64_t fallbacks = detail::batch_fallback_count() - before;
   for (std::size_t i = 0; i < k.size(); ++i) {
     SCOPED_TRACE(i);
@@ -127,9 +127,9 @@ TEST_F(MultiplyTest, ConstantTimeLanesThatMeetTheOffsetPointStillMultiply) {
   EXPECT_GE(fallbacks, 6u);
   EXPECT_LE(fallbacks, 7u);
   // A base unrelated to V never does.
-  const FixedBaseCt other(random_point());
+  const FixedBase other(random_point(), crypto::Tables::ct);
   const std::uint64_t again = detail::batch_fallback_count();
-  mul_batch(other, k, out);
+  Batch::mul_ct(other, k, out);
   EXPECT_EQ(detail::batch_fallback_count(), again);
 }
 
@@ -141,7 +141,8 @@ TEST_F(MultiplyTest, ConstantTimePathsAgree) {
   if (!util::cpu::has_avx512_ifma())
     GTEST_SKIP() << "no AVX-512 IFMA lanes in this processor or build";
   const Point v = detail::point_from_ge_vartime(detail::batch_offset());
-  const FixedBaseCt ta(random_point()), tb(Point::generator()), tv(v);
+  const FixedBase ta(random_point(), crypto::Tables::ct),
+      tb(Point::generator(), crypto::Tables::ct), tv(v, crypto::Tables::ct);
   const std::vector<Scalar> a = scalars(30);
   std::vector<Scalar> b(a.rbegin(), a.rend()), small(a.size());
   std::vector<Point> addend;
@@ -162,11 +163,11 @@ TEST_F(MultiplyTest, ConstantTimePathsAgree) {
     const auto first = [n](const auto& list) {
       return std::span(list).first(n);
     };
-    mul_batch(ta, first(a), r.one);
-    mul2_batch(ta, first(a), tb, first(b), r.two);
-    mul_add_batch(ta, first(a), first(addend), first(add), r.plus);
+    Batch::mul_ct(ta, first(a), r.one);
+    Batch::mul2_ct(ta, first(a), tb, first(b), r.two);
+    Batch::mul_add_ct(ta, first(a), first(addend), first(add), r.plus);
     const std::uint64_t before = detail::batch_fallback_count();
-    mul_batch(tv, first(small), r.offset);
+    Batch::mul_ct(tv, first(small), r.offset);
     r.fallbacks = detail::batch_fallback_count() - before;
     util::cpu::force_portable(false);
     return r;
@@ -193,11 +194,31 @@ TEST_F(MultiplyTest, ConstantTimePathsAgree) {
   }
 }
 
+// A fixed base built without the part a product needs is a fatal stop, not
+// a product from a missing table.
+TEST(MultiplyDeathTest, FixedBaseWithoutThePartAProductNeedsStops) {
+  const FixedBase ct(Point::generator(), crypto::Tables::ct);
+  const FixedBase vartime(Point::generator(), crypto::Tables::vartime);
+  const std::vector<Scalar> a(1);
+  std::vector<CtProduct> products(1);
+  std::vector<std::optional<Compressed>> terms(1);
+  const Point P[] = {Point::generator()};
+  const PointTables tp(P);
+  EXPECT_EXIT(Batch::mul_ct(vartime, a, products), testing::ExitedWithCode(101),
+              "without its constant-time rows");
+  EXPECT_EXIT(Batch::lincomb_vartime(ct, a, tp, a, terms),
+              testing::ExitedWithCode(101), "without its variable-time tables");
+  Batch::mul_ct(ct, a, products);
+  Batch::lincomb_vartime(vartime, a, tp, a, terms);
+  EXPECT_EQ(products[0].infinity, 1);
+  EXPECT_FALSE(terms[0].has_value());
+}
+
 TEST(MultiplyDeathTest, MismatchedSizesStop) {
-  const FixedBaseCt t(Point::generator());
+  const FixedBase t(Point::generator(), crypto::Tables::ct);
   const std::vector<Scalar> a(2);
   std::vector<CtProduct> out(3);
-  EXPECT_EXIT(mul_batch(t, a, out), testing::ExitedWithCode(101),
+  EXPECT_EXIT(Batch::mul_ct(t, a, out), testing::ExitedWithCode(101),
               "sizes differ");
 }
 

@@ -22,7 +22,8 @@ using secp_test::TestRng;
 
 TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
   const Point A = random_point(), B = Point::generator();
-  const FixedBaseBatchVartime ta(A), tb(B);
+  const FixedBase ta(A, crypto::Tables::vartime),
+      tb(B, crypto::Tables::vartime);
   const std::vector<Scalar> c = scalars(40);
   std::vector<Scalar> a(c.rbegin(), c.rend());
   std::vector<Scalar> b;
@@ -32,10 +33,10 @@ TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
     // Now and then the fixed bases themselves and their negations.
     P.push_back(i % 9 == 0 ? A : i % 9 == 1 ? B.negate() : random_point());
   }
-  const PointTablesBatchVartime tp(P);
+  const PointTables tp(P);
   std::vector<std::optional<Compressed>> one(c.size()), two(c.size());
-  lincomb_batch_vartime(ta, a, tp, c, one);
-  lincomb_batch_vartime(ta, a, tb, b, tp, c, two);
+  Batch::lincomb_vartime(ta, a, tp, c, one);
+  Batch::lincomb_vartime(ta, a, tb, b, tp, c, two);
   for (std::size_t i = 0; i < c.size(); ++i) {
     SCOPED_TRACE(secp_test::hex(c[i].to_bytes()));
     const MaybePoint want1 = mul_vartime(a[i], A) + mul_vartime(c[i], P[i]);
@@ -47,7 +48,7 @@ TEST_F(MultiplyTest, VariableTimeCombinationsMatchLibsecp256k1) {
 
 TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
   const Point A = random_point();
-  const FixedBaseBatchVartime ta(A);
+  const FixedBase ta(A, crypto::Tables::vartime);
   const Scalar k = rng_.scalar();
   // P = A: k·A + (-k)·A = O; P = 2A with k·A + c·2A for c = -k/2 is O too
   // (checked through c = -k·2^-1 computed as (n - k)·(n + 1)/2).
@@ -57,9 +58,9 @@ TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
   const std::vector<Point> P = {A, A2, A, A};
   const std::vector<Scalar> a = {k, k, Scalar::zero(), k};
   const std::vector<Scalar> c = {-k, -k * half, Scalar::zero(), Scalar::zero()};
-  const PointTablesBatchVartime tp(P);
+  const PointTables tp(P);
   std::vector<std::optional<Compressed>> out(P.size());
-  lincomb_batch_vartime(ta, a, tp, c, out);
+  Batch::lincomb_vartime(ta, a, tp, c, out);
   EXPECT_FALSE(out[0].has_value());
   EXPECT_FALSE(out[1].has_value());
   EXPECT_FALSE(out[2].has_value());
@@ -67,12 +68,14 @@ TEST_F(MultiplyTest, VariableTimeResultsAtInfinityAndZeroScalars) {
 }
 
 // The batch products on the vector lanes and on the portable path agree,
-// with point tables built on either path and used on the other, on edge
+// with point tables built on either path and used after a switch to the
+// other (the products take the path the tables were built for), on edge
 // scalars, points equal to the fixed bases or their negations (the rounds'
 // doubling and cancellation cases) and sums that end at infinity.
 TEST_F(MultiplyTest, VariableTimePathsAgree) {
   const Point A = random_point(), B = Point::generator();
-  const FixedBaseBatchVartime ta(A), tb(B);
+  const FixedBase ta(A, crypto::Tables::vartime),
+      tb(B, crypto::Tables::vartime);
   std::vector<Scalar> c = scalars(60);
   std::vector<Scalar> a(c.rbegin(), c.rend()), b;
   std::vector<Point> P;
@@ -94,18 +97,20 @@ TEST_F(MultiplyTest, VariableTimePathsAgree) {
   c[1] = a[1], P[1] = A.negate();
   c[2] = a[2], P[2] = A;
   using Out = std::vector<std::optional<Compressed>>;
-  Out results[2][2][2];  // [tables on lanes][products on lanes][three terms]
+  Out results[2][2][2];  // [tables on lanes][switched to lanes][three terms]
   for (const int table_lanes : {0, 1}) {
     util::cpu::force_portable(table_lanes == 0);
-    const PointTablesBatchVartime tp(P);
+    const PointTables tp(P);
     for (const int product_lanes : {0, 1}) {
       util::cpu::force_portable(product_lanes == 0);
+      EXPECT_EQ(tp.on_lanes(),
+                table_lanes == 1 && util::cpu::has_avx512_ifma());
       Out& two = results[table_lanes][product_lanes][0];
       Out& three = results[table_lanes][product_lanes][1];
       two.resize(c.size());
       three.resize(c.size());
-      lincomb_batch_vartime(ta, a, tp, c, two);
-      lincomb_batch_vartime(ta, a, tb, b, tp, c, three);
+      Batch::lincomb_vartime(ta, a, tp, c, two);
+      Batch::lincomb_vartime(ta, a, tb, b, tp, c, three);
     }
   }
   util::cpu::force_portable(false);
@@ -121,9 +126,9 @@ TEST_F(MultiplyTest, VariableTimePathsAgree) {
   // An empty batch on either path.
   for (const bool portable : {true, false}) {
     util::cpu::force_portable(portable);
-    const PointTablesBatchVartime none({});
+    const PointTables none({});
     std::vector<std::optional<Compressed>> empty;
-    lincomb_batch_vartime(ta, {}, tb, {}, none, {}, empty);
+    Batch::lincomb_vartime(ta, {}, tb, {}, none, {}, empty);
     EXPECT_EQ(none.size(), 0u);
   }
   util::cpu::force_portable(false);
@@ -161,7 +166,7 @@ TEST(BatchParse, AgreesWithSingleParseOnBothPaths) {
     SCOPED_TRACE(portable ? "portable" : "automatic choice");
     util::cpu::force_portable(portable);
     std::vector<std::optional<Point>> got(in.size());
-    parse_compressed_batch_vartime(in, got);
+    Batch::decode_batch_vartime(in, got);
     util::cpu::force_portable(false);
     std::size_t accepted = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -177,7 +182,7 @@ TEST(BatchParse, AgreesWithSingleParseOnBothPaths) {
 }
 
 TEST(BatchSum, SumOfManyPoints) {
-  EXPECT_TRUE(sum_vartime({}).is_infinity());
+  EXPECT_TRUE(Batch::sum_vartime({}).is_infinity());
   secp_test::TestRng rng;
   std::vector<Point> points;
   MaybePoint running;
@@ -185,15 +190,15 @@ TEST(BatchSum, SumOfManyPoints) {
     points.push_back(mul_base(rng.nonzero()));
     running = running + points.back();
   }
-  EXPECT_TRUE(sum_vartime(points) == running);
-  EXPECT_TRUE(sum_vartime(std::span(points).first(1)) == points[0]);
+  EXPECT_TRUE(Batch::sum_vartime(points) == running);
+  EXPECT_TRUE(Batch::sum_vartime(std::span(points).first(1)) == points[0]);
   // A partial sum at infinity in the middle does not end the sum.
   const Point cancel[] = {points[0], points[0].negate(), points[1]};
-  EXPECT_TRUE(sum_vartime(cancel) == points[1]);
+  EXPECT_TRUE(Batch::sum_vartime(cancel) == points[1]);
   const Point zero_sum[] = {
       points[0], points[1],
       (MaybePoint(points[0]) + points[1]).point()->negate()};
-  EXPECT_TRUE(sum_vartime(zero_sum).is_infinity());
+  EXPECT_TRUE(Batch::sum_vartime(zero_sum).is_infinity());
 }
 
 // Long lists are summed eight lanes at a time, group onto group: partial sums
@@ -234,7 +239,7 @@ TEST(BatchSum, LongListsGiveTheRunningSum) {
       SCOPED_TRACE(c.name);
       MaybePoint running;
       for (const Point& q : c.points) running = running + q;
-      EXPECT_TRUE(sum_vartime(c.points) == running);
+      EXPECT_TRUE(Batch::sum_vartime(c.points) == running);
     }
   }
   // Lists longer than one run of the lanes' state.
@@ -246,7 +251,7 @@ TEST(BatchSum, LongListsGiveTheRunningSum) {
       points.push_back(i == n - 1 ? fresh[0].negate() : fresh[i % 300]);
       running = running + points.back();
     }
-    EXPECT_TRUE(sum_vartime(points) == running);
+    EXPECT_TRUE(Batch::sum_vartime(points) == running);
   }
 }
 

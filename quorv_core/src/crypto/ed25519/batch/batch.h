@@ -1,32 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The batch work on many Ed25519 points: the ring check's products over many
-// commitments, the sum of a list and the decoding of a list (variable time,
-// public data only), and the constant-time fixed-base products of secret
-// scalars that generation makes (mul_batch). Callers outside this curve
-// reach batch work through this header only.
+// The batch work on many Ed25519 points (the contract of crypto/curve.h):
+// the ring check's products over many commitments, the sum of a list and the
+// decoding of a list (variable time, public data only), and the
+// constant-time fixed-base products of secret scalars that generation makes.
+// Callers outside this curve reach batch work through this header only.
 //
-// Each function runs on eight AVX-512 IFMA lanes (crypto/ed25519/vector)
+// Each operation runs on eight AVX-512 IFMA lanes (crypto/ed25519/vector)
 // where lanes_in_use() holds (never in a build without them, QUORV_LANES
-// off), else on the portable code of point.h; both
-// give the same points. This is the only code of the curve that asks which
-// (util/cpu.h).
+// off), else on the portable code of point.h; both give the same points.
+// batch.cpp is the only code of the curve that asks which (util/cpu.h).
 //
-//   FixedBaseBatchVartime    a fixed public point prepared for the products.
-//   PointTablesBatchVartime  many public points, each prepared for a product.
-//
-// Tables are read-only after construction (the lanes' table of a fixed point
-// is built once, thread-safe, on its first product on the lanes), so they may
-// be shared by threads.
+// FixedBase and PointTables are read-only once built, so they may be shared
+// by threads.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "crypto/curve.h"
+#include "crypto/ed25519/fixed_tables.h"
 #include "crypto/ed25519/point.h"
 #include "crypto/ed25519/scalar.h"
 #include "util/pages.h"
@@ -42,67 +38,65 @@ namespace detail {
 struct BatchAccess;
 }  // namespace detail
 
-// Whether the functions here take the vector lanes (the processor has them
-// and the portable path is not forced). Cheap.
-bool lanes_in_use();
-
-// A fixed public point for lincomb_batch_vartime: its FixedBaseVartime (the
-// portable products) and, on the first product that takes the lanes, the
-// lanes' table (about 520 group operations and one inversion; 123 KB).
-class FixedBaseBatchVartime {
+// A fixed public point with the parts its user asks for: the constant-time
+// rows (FixedBaseCt, about 510 group operations and one inversion), the
+// variable-time tables (FixedBaseVartime, about 450, and on a processor with
+// the lanes the lanes' table, about 520 more), or both.
+class FixedBase {
  public:
-  // Builds the point's FixedBaseVartime.
-  explicit FixedBaseBatchVartime(const Point& p);
-  // Uses `portable`, which must outlive this table.
-  explicit FixedBaseBatchVartime(const FixedBaseVartime& portable);
-  // The same with the lanes' table computed ahead of time: `lane_words`, the
-  // lane_words() of a table of the same point, which must outlive this one
-  // (the tests compare the tables kept in the sources with the computed
-  // ones).
-  static constexpr std::size_t kLaneWords = 4 * 129 * 15;
-  FixedBaseBatchVartime(const FixedBaseVartime& portable,
-                        std::span<const std::uint64_t, kLaneWords> lane_words);
-  // The lanes' table as words (computed here if it was not given; any
-  // processor).
-  std::vector<std::uint64_t> lane_words() const;
-  ~FixedBaseBatchVartime();
-  FixedBaseBatchVartime(const FixedBaseBatchVartime&) = delete;
-  FixedBaseBatchVartime& operator=(const FixedBaseBatchVartime&) = delete;
+  FixedBase(const Point& p, Tables tables);
+  // The variable-time tables from words computed ahead of time (words() of
+  // a FixedBaseVartime of p and wide_words() of a FixedBase of p), which
+  // must outlive this one: read-only data of the program.
+  struct Kept {
+    std::span<const FixedBaseVartime::Word, FixedBaseVartime::kWords> vartime;
+    std::span<const std::uint64_t, detail::kWideTableWords> wide;
+  };
+  FixedBase(const Point& p, const Kept& kept);
+  ~FixedBase();
+  FixedBase(const FixedBase&) = delete;
+  FixedBase& operator=(const FixedBase&) = delete;
 
-  const Point& point() const { return portable_->point(); }
-  const FixedBaseVartime& portable() const { return *portable_; }
+  const Point& point() const { return point_; }
+  Tables tables() const { return tables_; }
+  // The portable variable-time tables (a fatal stop if not built).
+  const FixedBaseVartime& vartime() const;
+  // The lanes' table as words, the kept or computed ones (computed here if
+  // this processor has no lanes; any processor). Needs the variable-time
+  // tables.
+  std::vector<std::uint64_t> wide_words() const;
 
  private:
   friend struct detail::BatchAccess;
 
-  std::unique_ptr<const FixedBaseVartime> own_;
-  const FixedBaseVartime* portable_;
-  const std::uint64_t* lane_words_ = nullptr;
+  Point point_;
+  Tables tables_;
+  std::unique_ptr<const FixedBaseCt> ct_;
+  std::unique_ptr<const FixedBaseVartime> vartime_;
+  std::vector<std::uint64_t> wide_own_;
+  std::span<const std::uint64_t> wide_;
 #if QUORV_LANES
-  mutable std::once_flag lanes_once_;
-  mutable std::unique_ptr<const vector::WideTable> lanes_;
+  std::unique_ptr<const vector::WideTable> lanes_;
 #endif
 };
 
-// The table of B for the batch products, on base_vartime_table(); built on
-// first use (thread-safe).
-const FixedBaseBatchVartime& base_batch_vartime_table();
-
-// The tables of several public points for lincomb_batch_vartime: one
+// The tables of several public points for Batch::lincomb_vartime: one
 // PointTablesVartime each on the portable path, the lanes' tables otherwise
 // (about 200 group operations per point either way). The path is chosen
-// here, once. With an arena the lanes' tables take their memory from it
-// (room(points.size()) bytes of it; the portable tables take none).
-class PointTablesBatchVartime {
+// here, once, and the products over these tables take it. With an arena the
+// lanes' tables take their memory from it (room(points.size()) bytes of it;
+// the portable tables take none).
+class PointTables {
  public:
-  explicit PointTablesBatchVartime(std::span<const Point> points,
-                                   util::PageArena* arena = nullptr);
+  explicit PointTables(std::span<const Point> points,
+                       util::PageArena* arena = nullptr);
   static std::size_t room(std::size_t n);
-  ~PointTablesBatchVartime();
-  PointTablesBatchVartime(const PointTablesBatchVartime&) = delete;
-  PointTablesBatchVartime& operator=(const PointTablesBatchVartime&) = delete;
+  ~PointTables();
+  PointTables(const PointTables&) = delete;
+  PointTables& operator=(const PointTables&) = delete;
 
   std::size_t size() const { return size_; }
+  bool on_lanes() const;
 
  private:
   friend struct detail::BatchAccess;
@@ -114,34 +108,68 @@ class PointTablesBatchVartime {
 #endif
 };
 
-// out[k] = lincomb_vartime(A, a[k], P_k, c[k]) and
-// out[k] = lincomb_vartime(A, a[k], B, b[k], P_k, c[k]) for every point P_k
-// of P. All spans have P.size() entries (else a fatal stop). Variable time.
-void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
-                           std::span<const Scalar> a,
-                           const PointTablesBatchVartime& P,
-                           std::span<const Scalar> c, std::span<Point> out);
-void lincomb_batch_vartime(const FixedBaseBatchVartime& A,
-                           std::span<const Scalar> a,
-                           const FixedBaseBatchVartime& B,
-                           std::span<const Scalar> b,
-                           const PointTablesBatchVartime& P,
-                           std::span<const Scalar> c, std::span<Point> out);
+// The operations of the contract. Every span of one call has the same size
+// (else a fatal stop).
+struct Batch {
+  using Point = ed25519::Point;
+  using Scalar = ed25519::Scalar;
+  using Bytes = std::array<std::uint8_t, 32>;
+  using FixedBase = ed25519::FixedBase;
+  using PointTables = ed25519::PointTables;
+  using Product = Point;
+  using Term = Point;
+  using Total = Point;
 
-// out[k] = A.mul(s[k]) for every k: constant-time in every s[k], and the
-// same points as A.mul gives (on the lanes eight products side by side,
-// every table row scanned in full for every lane). The spans have the same
-// size (else a fatal stop). Generation's fixed-base products of secrets.
-void mul_batch(const FixedBaseCt& A, std::span<const Scalar> s,
-               std::span<Point> out);
+  // Whether the operations take the vector lanes (the processor has them
+  // and the portable path is not forced). Cheap.
+  static bool lanes_in_use();
 
-// The identity plus every point, in any order (the group is commutative).
-// Variable time.
-Point sum_vartime(std::span<const Point> points);
+  // B with its constant-time rows, and B with its variable-time tables
+  // (kept in the sources), each built on first use (thread-safe).
+  static const FixedBase& generator_ct();
+  static const FixedBase& generator_vartime();
 
-// out[i] = Point::decompress_vartime(in[i]) for every i. The spans have the
-// same size (else a fatal stop). Variable time.
-void decompress_batch_vartime(std::span<const std::array<std::uint8_t, 32>> in,
-                              std::span<std::optional<Point>> out);
+  // out[k] = s[k]·A; out[k] = a[k]·A + b[k]·B; out[k] = a[k]·A +
+  // add[k]·addend[k] (add[k] in {0, 1}, the addends public): constant-time
+  // in every scalar and add[k], and the same points as FixedBaseCt::mul
+  // gives (on the lanes eight products side by side, every table row
+  // scanned in full for every lane). A and B need their constant-time rows.
+  static void mul_ct(const FixedBase& A, std::span<const Scalar> s,
+                     std::span<Point> out);
+  static void mul2_ct(const FixedBase& A, std::span<const Scalar> a,
+                      const FixedBase& B, std::span<const Scalar> b,
+                      std::span<Point> out);
+  static void mul_add_ct(const FixedBase& A, std::span<const Scalar> a,
+                         std::span<const Point> addend,
+                         std::span<const std::uint8_t> add,
+                         std::span<Point> out);
+
+  // out[k] = a[k]·A + c[k]·P_k and out[k] = a[k]·A + b[k]·B + c[k]·P_k for
+  // every point P_k of P, on the path P was built for. A and B need their
+  // variable-time tables. Variable time.
+  static void lincomb_vartime(const FixedBase& A, std::span<const Scalar> a,
+                              const PointTables& P, std::span<const Scalar> c,
+                              std::span<Point> out);
+  static void lincomb_vartime(const FixedBase& A, std::span<const Scalar> a,
+                              const FixedBase& B, std::span<const Scalar> b,
+                              const PointTables& P, std::span<const Scalar> c,
+                              std::span<Point> out);
+
+  // out[i] = points[i].compress(), with one inversion. Constant-time.
+  static void compress_batch(std::span<const Point> points,
+                             std::span<Bytes> out) {
+    ed25519::compress_batch(points, out);
+  }
+
+  // The identity plus every point, in any order (the group is commutative).
+  // Variable time.
+  static Point sum_vartime(std::span<const Point> points);
+
+  // out[i] = Point::decompress_vartime(in[i]) for every i. Variable time.
+  static void decode_batch_vartime(std::span<const Bytes> in,
+                                   std::span<std::optional<Point>> out);
+};
+
+static_assert(BatchCurve<Batch>);
 
 }  // namespace crypto::ed25519

@@ -18,7 +18,7 @@
 // Everything here is compiled for AVX-512 by target attributes (util/lanes.h)
 // and runs only when the batch interface (crypto/ed25519/batch) has chosen
 // the lanes. Nothing here branches on an element's value: generation's
-// constant-time fixed-base products (fixed_base_ct.cpp) run on these
+// constant-time fixed-base products (ct_lanes.cpp) run on these
 // functions with secret elements, as well as the variable-time code on
 // public data.
 #pragma once

@@ -210,7 +210,7 @@ void lincomb_all(const WideTable* const* fixed_tables,
 
 }  // namespace
 
-static_assert(kWideWords == detail::kBLaneWordCount);
+static_assert(kWideWords == detail::kWideTableWords);
 
 WideTable::WideTable(const Point& p)
     : own_(detail::wide_table_words_vartime(p)), words_(own_.data()) {}

@@ -5,18 +5,6 @@ namespace crypto::secp256k1::vector {
 
 namespace {
 
-// The lanes of a exchanged in pairs (0-1, 2-3, ...), in pairs of pairs, and
-// in halves.
-QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
-  Fe8 r;
-  for (int i = 0; i < 5; ++i) {
-    r.n[i] = distance == 1   ? _mm512_shuffle_epi32(a.n[i], _MM_PERM_BADC)
-             : distance == 2 ? _mm512_permutex_epi64(a.n[i], 0x4E)
-                             : _mm512_shuffle_i64x2(a.n[i], a.n[i], 0x4E);
-  }
-  return r;
-}
-
 // A table word in every lane, kept a plain load: the empty asm stops the
 // compiler from folding the broadcast into the blend that follows, which
 // would make it a load under the lane's secret mask.
@@ -84,27 +72,10 @@ QUORV_LANES_TARGET void CtRowLanes::chain_group(std::size_t g,
   chain[g & 1] = fe8_mul(chain[g & 1], d);
 }
 
-// The two chains of a lane multiply together, and the eight lanes' products
-// by a butterfly of lane swaps (in pairs, pairs of pairs, halves). The
-// product of all eight goes out to be inverted; each lane's inverse is then
-// that inverse times the product of the other seven, which the swapped
-// partial products give.
+// The product of all chains goes out to be inverted (lanes_product).
 QUORV_LANES_TARGET void CtRowLanes::finish_begin(const Fe8 (&chain)[2],
                                                  Fe& product) {
-  fe8_store(chain_[0], chain[0]);
-  fe8_store(chain_[1], chain[1]);
-  const Fe8 both = fe8_mul(chain[0], chain[1]);
-  const Fe8 p1 = swap_lanes(both, 1);
-  const Fe8 t1 = fe8_mul(both, p1);
-  const Fe8 p2 = swap_lanes(t1, 2);
-  const Fe8 t2 = fe8_mul(t1, p2);
-  const Fe8 p3 = swap_lanes(t2, 4);
-  fe8_store(swapped_[0], p1);
-  fe8_store(swapped_[1], p2);
-  fe8_store(swapped_[2], p3);
-  FeLanes all;
-  fe8_store(all, fe8_mul(t2, p3));
-  product = fe_from_lane(all, 0);
+  product = lanes_product(chain, &chain_[0], &swapped_[0]);
 }
 
 QUORV_LANES_TARGET void CtRowLanes::begin_row(const std::uint64_t* entries,
@@ -159,11 +130,8 @@ QUORV_LANES_TARGET void CtRowLanes::begin_add(const FeLanes* x,
 }
 
 QUORV_LANES_TARGET void CtRowLanes::end_row(const Fe& inverse) {
-  const Fe8 both_inv =
-      fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(swapped_[0])),
-              fe8_mul(fe8_load(swapped_[1]), fe8_load(swapped_[2])));
-  Fe8 inv[2] = {fe8_mul(both_inv, fe8_load(chain_[1])),
-                fe8_mul(both_inv, fe8_load(chain_[0]))};
+  Fe8 inv[2];
+  lanes_inverses(inverse, &chain_[0], &swapped_[0], inv);
   // Each group's 1/den, in place of its prefix: the only serial part.
   for (std::size_t g = groups_; g-- > 0;) {
     fe8_store(prefix_[g], fe8_mul(inv[g & 1], fe8_load(prefix_[g])));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rows of the constant-time batch products (batch_ct.h) on eight vector
-// lanes (AVX-512 IFMA; field.h): ct_rows, the lanes' detail::CtRowsFn, which
-// the batch interface (crypto/secp256k1/batch) chooses when it takes the
+// lanes (AVX-512 IFMA; field.h): ct_rows, the lanes' detail::ct_rows_portable,
+// which the batch interface (crypto/secp256k1/batch) calls when it takes the
 // lanes. Each row gets its one constant-time inversion from fe_inv.
 //
 // Accumulator k is lane k % 8 of group k / 8. A row adds to every

@@ -323,6 +323,56 @@ inline void fe_to_lane(FeLanes& a, std::size_t k, const Fe& v) {
   lane_set(a, k, t.n);
 }
 
+// The lanes of a exchanged in pairs (0-1, 2-3, ...), in pairs of pairs, and
+// in halves.
+QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
+  Fe8 r;
+  for (int i = 0; i < 5; ++i) {
+    r.n[i] = distance == 1   ? _mm512_shuffle_epi32(a.n[i], _MM_PERM_BADC)
+             : distance == 2 ? _mm512_permutex_epi64(a.n[i], 0x4E)
+                             : _mm512_shuffle_i64x2(a.n[i], a.n[i], 0x4E);
+  }
+  return r;
+}
+
+// One inversion for all lanes of a batch (Montgomery's trick across the
+// lanes), for the sixteen chains of products that end in `chain` (two per
+// lane): lanes_product multiplies the two chains of each lane together and
+// the eight lanes' products by a butterfly of lane swaps (in pairs, pairs of
+// pairs, halves), keeps the chains (kept_chain[0..1]) and the swapped
+// partial products (kept_swapped[0..2]), and returns the product of all
+// sixteen, to be inverted. lanes_inverses turns that inverse into each
+// chain's (inv[0], inv[1]): the inverse times the product of the other
+// fifteen, which the kept partial products give. No branch on the values.
+QUORV_LANES_INLINE Fe lanes_product(const Fe8 (&chain)[2], FeLanes* kept_chain,
+                                    FeLanes* kept_swapped) {
+  fe8_store(kept_chain[0], chain[0]);
+  fe8_store(kept_chain[1], chain[1]);
+  const Fe8 both = fe8_mul(chain[0], chain[1]);
+  const Fe8 p1 = swap_lanes(both, 1);
+  const Fe8 t1 = fe8_mul(both, p1);
+  const Fe8 p2 = swap_lanes(t1, 2);
+  const Fe8 t2 = fe8_mul(t1, p2);
+  const Fe8 p3 = swap_lanes(t2, 4);
+  fe8_store(kept_swapped[0], p1);
+  fe8_store(kept_swapped[1], p2);
+  fe8_store(kept_swapped[2], p3);
+  FeLanes all;
+  fe8_store(all, fe8_mul(t2, p3));
+  return fe_from_lane(all, 0);
+}
+
+QUORV_LANES_INLINE void lanes_inverses(const Fe& inverse,
+                                       const FeLanes* kept_chain,
+                                       const FeLanes* kept_swapped,
+                                       Fe8 (&inv)[2]) {
+  const Fe8 both_inv =
+      fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(kept_swapped[0])),
+              fe8_mul(fe8_load(kept_swapped[1]), fe8_load(kept_swapped[2])));
+  inv[0] = fe8_mul(both_inv, fe8_load(kept_chain[1]));
+  inv[1] = fe8_mul(both_inv, fe8_load(kept_chain[0]));
+}
+
 // Kernels over arrays of lane-major elements, for the tests and benchmarks:
 // r[i] = a[i]·b[i], a[i]², carry(a[i] - b[i]). Inputs tight. Need IFMA.
 QUORV_LANES_TARGET void mul_many(FeLanes* r, const FeLanes* a, const FeLanes* b,

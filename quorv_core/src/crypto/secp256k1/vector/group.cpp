@@ -43,22 +43,6 @@ Ge AffineLanes::get(std::size_t k) const {
   return p;
 }
 
-namespace {
-
-// The lanes of a exchanged in pairs (0-1, 2-3, ...), in pairs of pairs, and
-// in halves.
-QUORV_LANES_INLINE Fe8 swap_lanes(const Fe8& a, int distance) {
-  Fe8 r;
-  for (int i = 0; i < 5; ++i) {
-    r.n[i] = distance == 1   ? _mm512_shuffle_epi32(a.n[i], _MM_PERM_BADC)
-             : distance == 2 ? _mm512_permutex_epi64(a.n[i], 0x4E)
-                             : _mm512_shuffle_i64x2(a.n[i], a.n[i], 0x4E);
-  }
-  return r;
-}
-
-}  // namespace
-
 QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
                                                  const std::uint8_t* add,
                                                  const FeLanes* ex,
@@ -117,25 +101,8 @@ QUORV_LANES_TARGET bool AffineLanes::begin_round(const std::uint8_t* dbl,
   if (!any) return false;
   round_ex_ = ex;
   round_ey_ = ey;
-  // The sixteen chains: the two of a lane multiply together, and the eight
-  // lanes' products by a butterfly of lane swaps (in pairs, pairs of pairs,
-  // halves). The product of all eight goes out to be inverted; each lane's
-  // inverse is then that inverse times the product of the other seven, which
-  // the swapped partial products give.
-  fe8_store(chain_[0], chain[0]);
-  fe8_store(chain_[1], chain[1]);
-  const Fe8 both = fe8_mul(chain[0], chain[1]);
-  const Fe8 p1 = swap_lanes(both, 1);
-  const Fe8 t1 = fe8_mul(both, p1);
-  const Fe8 p2 = swap_lanes(t1, 2);
-  const Fe8 t2 = fe8_mul(t1, p2);
-  const Fe8 p3 = swap_lanes(t2, 4);
-  fe8_store(swapped_[0], p1);
-  fe8_store(swapped_[1], p2);
-  fe8_store(swapped_[2], p3);
-  FeLanes all;
-  fe8_store(all, fe8_mul(t2, p3));
-  product = fe_from_lane(all, 0);
+  // The product of the sixteen chains goes out to be inverted.
+  product = lanes_product(chain, chain_, swapped_);
   return true;
 }
 
@@ -145,11 +112,8 @@ QUORV_LANES_TARGET void AffineLanes::end_round(const detail::Fe& inverse) {
   const FeLanes* ex = round_ex_;
   const FeLanes* ey = round_ey_;
   const Fe8 one = fe8_from_int(1);
-  const Fe8 both_inv =
-      fe8_mul(fe8_mul(fe8_splat(inverse), fe8_load(swapped_[0])),
-              fe8_mul(fe8_load(swapped_[1]), fe8_load(swapped_[2])));
-  Fe8 inv[2] = {fe8_mul(both_inv, fe8_load(chain_[1])),
-                fe8_mul(both_inv, fe8_load(chain_[0]))};
+  Fe8 inv[2];
+  lanes_inverses(inverse, chain_, swapped_, inv);
 
   // Each group's 1/den, in place of its prefix: the only serial part.
   for (std::size_t g = count; g-- > 0;) {

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The constant-time fixed-base products of lanes_ct.h: eight scalars at a
+// The constant-time fixed-base products of ct_lanes.h: eight scalars at a
 // time, lane l walking the 64 table rows with the radix-16 digits of its own
 // scalar. A digit d selects entry |d| - 1 of its row (the identity for
 // d = 0), negated for d < 0, exactly as FixedBaseCt::mul does, and the
 // additions are the same complete formulas, so each lane gives the portable
 // point.
+#include "crypto/ed25519/vector/ct_lanes.h"
+
 #include <algorithm>
 #include <array>
 
 #include "crypto/ed25519/recode.h"
 #include "crypto/ed25519/vector/group.h"
-#include "crypto/ed25519/vector/lanes_ct.h"
 #include "util/secret.h"
 
 namespace crypto::ed25519::vector {

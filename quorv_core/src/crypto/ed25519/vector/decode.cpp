@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Batch decompression and the sum of a list on lanes.
+// Batch decompression on lanes.
 #include <algorithm>
 
 #include "crypto/ed25519/vector/group.h"
@@ -87,23 +87,6 @@ QUORV_LANES_TARGET unsigned decompress_group(
   return root.was_square;
 }
 
-// Lane l of the result is the sum of points[i] for i = l mod 8.
-QUORV_LANES_TARGET void sum_lanes(std::span<const Point> points,
-                                  Extended out[kLanes]) {
-  static constexpr Extended identity = Extended::identity();
-  Extended8 acc = identity8();
-  for (std::size_t g = 0; g < points.size(); g += kLanes) {
-    const std::uint64_t* rows[kLanes];
-    for (std::size_t l = 0; l < kLanes; ++l)
-      rows[l] = words_of(g + l < points.size() ? PointAccess::get(points[g + l])
-                                               : identity);
-    acc = to_extended(add(acc, to_niels(load_extended(rows))));
-  }
-  std::uint64_t* rows[kLanes];
-  for (std::size_t l = 0; l < kLanes; ++l) rows[l] = words_of(out[l]);
-  store_extended(acc, rows);
-}
-
 }  // namespace
 
 void decompress(std::span<const std::array<std::uint8_t, 32>> in,
@@ -122,15 +105,6 @@ void decompress(std::span<const std::array<std::uint8_t, 32>> in,
         out[g + l] = std::nullopt;
     }
   }
-}
-
-Point sum(std::span<const Point> points) {
-  Extended partial[kLanes];
-  sum_lanes(points, partial);
-  Point total = PointAccess::make(partial[0]);
-  for (std::size_t l = 1; l < kLanes; ++l)
-    total = total + PointAccess::make(partial[l]);
-  return total;
 }
 
 }  // namespace crypto::ed25519::vector
