@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 import type { Bytes, Proof, PublicKeys } from './index.js';
 export { DecodeError, InvalidProof, QuorvError } from './index.js';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /** The two public keys of one secret x. */
 export interface PublicKeys {
   /** x·B, 32 bytes, the compressed Edwards-Y form of RFC 8032. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package's figures beside the native library's, measured in the same
 // minute: `node js/scripts/bench.mjs PACKAGE_DIR NATIVE_BUILD [RUNS]`
 // (scripts/wasm --bench). Medians of RUNS calls after one warm-up; the time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the offline page (js/web) into a folder of static files:
 //   node js/scripts/build-web.mjs PACKAGE_DIR OUT_DIR
 // The page's Worker is one classic script kept as text

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Median times of the native C interface (libquorv.so.0 on LD_LIBRARY_PATH)
 for scripts/wasm --bench: `native_times.py PROOF RUNS [portable]`. Prints
 one JSON line: check_ms, prove_ms, lanes (whether the check ran on them)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error classes and sizes, shared by every entry point.
 export {
   QuorvError,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv for browsers, workers and bundlers: the WebAssembly module fetched
 // from beside this file (a bundler that knows `new URL(..., import.meta.url)`
 // copies it into its output).

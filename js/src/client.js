@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's side of `quorv/worker`: the package's functions as promises,
 // answered by a Worker (a web Worker or a Node worker thread) that runs
 // src/worker.js. Errors come back as the same classes.

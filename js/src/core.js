@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions of the package over one WebAssembly instance of libquorv's C
 // interface. Environment-neutral: the entry points (index.js for Node,
 // browser.js for bundlers and pages) hand in the compiled module and the

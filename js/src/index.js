@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorv for Node: the WebAssembly module read from the package's own files.
 import { readFile } from 'node:fs/promises';
 import factory from '../dist/quorv-module.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package in a Node worker thread: new Worker(the path of
 // 'quorv/worker'); `quorv/client` talks to it. As in worker.js, the listener
 // is in place before the module has loaded.

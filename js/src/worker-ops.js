@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages of the Worker entry (worker.js in browsers, worker-node.js in
 // Node worker threads): {id, op, args} in, {id, value} or {id, error} out.
 // `quorv/client` is the other side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package in a web Worker, so that a check or a proof never blocks the
 // thread that shows the page: new Worker(new URL('quorv/worker', ...),
 // {type: 'module'}) or a bundler's worker import; `quorv/client` talks to it.

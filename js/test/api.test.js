@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package's own behaviour: argument errors, views of any kind, secrets
 // wiped from the module's memory, no leak over many calls, and the module's
 // restart after a fatal stop or a failed allocation.
@@ -10,9 +11,9 @@ import { quorv, fixtures, repo, packageDir, hex } from './support.js';
 const proof = new Uint8Array(readFileSync(path.join(fixtures, 'independent-x1.proof')));
 const keys = quorv.check(proof);
 
-test('version is the project version, and the package says the same; no lanes', () => {
-  const cmake = readFileSync(path.join(repo, 'CMakeLists.txt'), 'utf8');
-  const projectVersion = /project\(quorv[^)]*VERSION ([0-9.]+)/.exec(cmake)[1];
+test('version is the project version (VERSION), and the package says the same; no lanes', () => {
+  const projectVersion = readFileSync(path.join(repo, 'VERSION'), 'utf8').split('\n')[0];
+  assert.match(projectVersion, /^[0-9]+\.[0-9]+\.[0-9]+$/);
   assert.equal(quorv.version, projectVersion);
   assert.equal(JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8')).version, projectVersion);
   assert.equal(quorv.lanes, false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The offline page and the Vite-built consumer in headless Chromium
 // (Debian's chromium, driven by playwright-core): load, check a valid and a
 // damaged proof, compare announced keys, make a proof and download both

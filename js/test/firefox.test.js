@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The offline page in a second browser: Debian's Firefox ESR, driven over
 // WebDriver BiDi by puppeteer-core (playwright-core drives only its own
 // patched Firefox). Over loopback HTTP and opened as a file: a valid and a

@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: MIT
 """The native C interface as the oracle of the package's tests: the
-project's Python module over the native libquorv (LD_LIBRARY_PATH and
-PYTHONPATH set by support.js). Reads one JSON request per line on standard
-input and answers one JSON line each:
+project's Python module over the native libquorv (LD_LIBRARY_PATH, and
+PYTHONPATH at the native build's python/module, whose __version__ is filled
+in, set by support.js). Reads one JSON request per line on standard input
+and answers one JSON line each:
 
   {"op": "check", "proof": HEX}
   {"op": "verify", "proof": HEX, "ed25519": HEX, "secp256k1": HEX}

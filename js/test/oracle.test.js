@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package against the native C interface: every proof file of
 // tests/fixtures, damaged copies of them and hostile inputs give the same
 // status, text and keys in WebAssembly as natively, and proofs cross both

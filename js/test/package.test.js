@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package as npm packs it and as a caller gets it: the tarball holds
 // only what the package needs; a TypeScript caller type-checks under
 // --strict against its declarations; a Vite build of a page that uses it (on
@@ -12,10 +13,11 @@ import { consumer, packageDir, repo } from './support.js';
 
 const tools = path.join(repo, 'js', 'test', 'node_modules', '.bin');
 
-test('npm pack lists the code, the module, the declarations and the notices, nothing else', () => {
+test('npm pack lists the code, the module, the declarations, the licence and the notices, nothing else', () => {
   const [listing] = JSON.parse(execFileSync('npm', ['pack', '--dry-run', '--json', packageDir], { encoding: 'utf8' }));
   assert.equal(listing.name, 'quorv');
   assert.deepEqual(listing.files.map((f) => f.path).sort(), [
+    'LICENSE',
     'README.md',
     'THIRD-PARTY-NOTICES',
     'client.d.ts',
@@ -36,6 +38,12 @@ test('npm pack lists the code, the module, the declarations and the notices, not
   const manifest = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
   assert.equal(manifest.dependencies, undefined, 'no runtime dependencies');
   assert.equal(manifest.engines.node, '>=20');
+  assert.equal(manifest.license, 'MIT');
+  assert.equal(
+    readFileSync(path.join(packageDir, 'LICENSE'), 'utf8'),
+    readFileSync(path.join(repo, 'LICENSE'), 'utf8'),
+    "the tarball's LICENSE is the project's",
+  );
   const notices = readFileSync(path.join(packageDir, 'THIRD-PARTY-NOTICES'), 'utf8');
   for (const part of ['==== libsodium', '==== libsecp256k1', '==== utf8proc', 'Unicode data license', '==== emscripten']) {
     assert.ok(notices.includes(part), `THIRD-PARTY-NOTICES has ${part}`);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the package's tests share: where the package and the native build
 // are, the native oracle (the C interface through the project's Python
 // module), hex helpers, and the package imported from its assembled folder.
@@ -30,7 +31,8 @@ export function startOracle() {
   const child = spawn('python3', [path.join(repo, 'js', 'test', 'native_oracle.py')], {
     env: {
       ...process.env,
-      PYTHONPATH: path.join(repo, 'python'),
+      // The module as the native build wrote it (its version filled in).
+      PYTHONPATH: path.join(nativeBuild, 'python', 'module'),
       LD_LIBRARY_PATH: path.join(nativeBuild, 'lib'),
     },
     stdio: ['pipe', 'pipe', 'inherit'],

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Worker entry through its client, in a Node worker thread: the same
 // answers and the same error classes as the direct calls.
 import { test, after } from 'node:test';

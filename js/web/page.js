@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: reads a proof file, checks it in a Worker, compares its keys with
 // the announced ones and makes proofs. A classic script, and the Worker made
 // from a Blob of this page's own worker source (quorv-worker-source.js), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TypeScript caller of the package: compiled with tsc --noEmit --strict by
 // test/package.test.js against the declarations in the packed tarball.
 import {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page built by Vite from the packed package: the functions on the page's
 // thread and in a Worker bundled from the package's worker entry.
 import { prove, check, version, DecodeError } from 'quorv';

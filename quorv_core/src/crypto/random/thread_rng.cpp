@@ -137,8 +137,10 @@ void ThreadRng::reseed() {
 bool ThreadRng::claim() {
   if (seeded_ == 0 || counter_ == nullptr) return false;
   std::uint64_t expected = claimed_;
-  if (!std::atomic_ref<std::uint64_t>(*counter_).compare_exchange_strong(
-          expected, claimed_ + 1, std::memory_order_acq_rel))
+  // The compiler's atomic on the shared page (what std::atomic_ref does;
+  // WebAssembly's libc++ 14 has no atomic_ref).
+  if (!__atomic_compare_exchange_n(counter_, &expected, claimed_ + 1, false,
+                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
     return false;
   ++claimed_;
   return true;
