@@ -139,8 +139,8 @@ class Dwarf:
                                    stdout=subprocess.PIPE)
         # Only the lines read below: grep sifts them faster than Python.
         dump = subprocess.run(
-            ["grep", "-E", r"^ <|DW_AT_(name|abstract_origin|specification|"
-             r"low_pc|high_pc|ranges|comp_dir)[ :]"], stdin=readelf.stdout,
+            ["grep", "-E", r"^ <|DW_AT_specification[ :]|DW_AT_(name|"
+             r"abstract_origin|low_pc|high_pc|ranges|comp_dir)[ :]"], stdin=readelf.stdout,
             capture_output=True, text=True, errors="replace").stdout
         readelf.stdout.close()
         if readelf.wait() != 0:
